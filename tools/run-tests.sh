@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the CTest suite of a build folder the way the tests expect their world: a private X display
+# (Xvfb, never reset), a session bus with an unlocked gnome-keyring in a throw-away data folder,
+# and single-threaded text recognition. Extra arguments go to ctest.
+set -euo pipefail
+build=${1:-build}
+shift || true
+build=$(cd "$build" && pwd)
+
+scratch=$(mktemp -d)
+chmod 700 "$scratch"
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
+export XDG_CACHE_HOME="$scratch/cache"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+export OMP_THREAD_LIMIT=1
+export QT_QUICK_BACKEND=software
+unset QT_QPA_PLATFORM
+
+display=
+for n in $(seq 90 160); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "run-tests: no free X display number" >&2; exit 1; }
+Xvfb ":$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+cleanup() {
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+xdpyinfo >/dev/null 2>&1 || { echo "run-tests: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+
+jobs=$(nproc)
+dbus-run-session -- sh -c '
+    printf quorvel-tests | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    build=$1 jobs=$2; shift 2
+    exec ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@"
+' sh "$build" "$jobs" "$@"

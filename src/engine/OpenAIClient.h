@@ -1,14 +1,41 @@
 #pragma once
 
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkRequest>
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <optional>
 
 // The answer client: captures the display under the pointer, sends it to the answer function
 // and streams the answer back.
 class OpenAIClient
 {
 public:
+    // Where the user pointed.
+    struct CaptureTarget
+    {
+        int displayNumber = 1;          // 1-based position of the display in the screen list
+        double xFraction = 0.5;         // from the display's left edge, 0…1
+        double yFractionFromTop = 0.5;  // from the display's top edge, 0…1
+        QString anchorText;             // the recognised text nearest the pointer, or empty
+        bool isSampleQuestion = false;  // answered locally, without a request
+
+        // "x=42.0% from the left, y=13.5% from the top"
+        QString summary() const;
+        bool operator==(const CaptureTarget &) const = default;
+    };
+
+    struct ScreenshotCapture
+    {
+        QByteArray pngData;   // the captured display with the pointer marker drawn in
+        CaptureTarget target; // its anchorText is the recognised anchor, or empty
+    };
+
+    using TokenCallback = std::function<void(const QString &)>;
+
     // Every failure of an answer, each with the one sentence the answer window shows.
     class OpenAIError : public std::exception
     {
@@ -40,6 +67,24 @@ public:
         QString m_body;
         mutable QByteArray m_what;
     };
+
+    // --- Capture and text recognition ---
+
+    // Captures the whole display of the target, recognises the anchor text and marks the pointer.
+    // Throws OpenAIError(captureFailed) on every failure. Runs synchronously on the main thread.
+    static ScreenshotCapture captureDisplay(const CaptureTarget &target);
+    static std::optional<QString> recognizeAnchorText(const QByteArray &png, double xFraction,
+                                                      double yFractionFromTop);
+    static std::optional<QByteArray> drawPointerMarker(const QByteArray &png, double xFraction,
+                                                       double yFractionFromTop);
+
+    // --- The answer request and its stream ---
+
+    // Captures, then answers: calls onToken with every non-empty fragment, in order; throws
+    // OpenAIError (or a transport error) on failure.
+    static QCoro::Task<> answer(CaptureTarget target, TokenCallback onToken);
+    static QCoro::Task<QNetworkRequest> makeRequest(QByteArray body, double timeoutSeconds);
+    static QCoro::Task<> streamAnswer(QString imageBase64, CaptureTarget target, TokenCallback onToken);
 
     // Turns a failing response of the answer function (status outside 200…299) into an error.
     static OpenAIError classifyFailure(int status, const QString &body);

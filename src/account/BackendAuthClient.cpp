@@ -137,7 +137,7 @@ QCoro::Task<BackendSession> BackendAuthClient::validSession()
         throw BackendError::sessionMissing();
     if (session->expiresAt - Clock::instance().nowSeconds() < renewalMargin)
         co_return co_await renewSession(session->refreshToken);
-    co_return *session;
+    co_return BackendSession(*session);
 }
 
 std::shared_ptr<AuthStateSubscription> BackendAuthClient::stateEvents()
@@ -244,11 +244,12 @@ QCoro::Task<> BackendAuthClient::signOutEverywhere()
 
 QCoro::Task<BackendSession> BackendAuthClient::renewSession(QString refreshToken)
 {
-    if (const auto flight = m_renewal) {
-        co_await flight->wait();
-        if (flight->error)
-            std::rethrow_exception(flight->error);
-        co_return *flight->session;
+    std::shared_ptr<AuthRenewalFlight> inFlight = m_renewal;
+    if (inFlight) {
+        co_await inFlight->wait();
+        if (inFlight->error)
+            std::rethrow_exception(inFlight->error);
+        co_return BackendSession(*inFlight->session); // a copy: QCoro moves from a returned lvalue
     }
     const auto flight = std::make_shared<AuthRenewalFlight>();
     m_renewal = flight;
@@ -264,7 +265,7 @@ QCoro::Task<BackendSession> BackendAuthClient::renewSession(QString refreshToken
     emit flight->finished();
     if (flight->error)
         std::rethrow_exception(flight->error);
-    co_return *flight->session;
+    co_return BackendSession(*flight->session);
 }
 
 QCoro::Task<BackendSession> BackendAuthClient::performRenewal(QString refreshToken)
@@ -284,7 +285,7 @@ QCoro::Task<BackendSession> BackendAuthClient::performRenewal(QString refreshTok
     if (!stored)
         throw BackendError::sessionMissing();
     if (stored->refreshToken != refreshToken)
-        co_return *stored;
+        co_return BackendSession(*stored);
     m_store.save(session);
     announce(AuthStateEvent::tokenRefreshed, session);
     co_return session;

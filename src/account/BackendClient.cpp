@@ -19,11 +19,13 @@ bool hasHeader(const HttpHeaders &headers, const QByteArray &name)
     return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return sameName(h.first, name); });
 }
 
-// Errors below 200 are the connection's, 300–399 the protocol's: no usable HTTP reply. The rest
-// merely classify the HTTP status, which the caller reads itself.
+// Errors below 200 are the connection's (refused, dropped, timed out); an unknown protocol or a
+// malformed reply leaves no usable HTTP reply either. The other errors merely classify the HTTP
+// status (400 is "invalid operation", 500 "internal server error"), which the caller reads itself.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
-    return error != QNetworkReply::NoError && (error < 200 || (error >= 300 && error < 400));
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
 struct ReplyDeleter

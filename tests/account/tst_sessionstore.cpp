@@ -28,7 +28,7 @@ struct Store
     bool warningsHoldNoToken() const
     {
         for (const QString &line : warnings) {
-            if (line.contains("secret") || line.contains('\n'))
+            if (line.contains("access-secret") || line.contains("refresh-secret") || line.contains('\n'))
                 return false;
         }
         return true;

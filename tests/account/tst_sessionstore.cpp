@@ -72,7 +72,9 @@ private slots:
         s.secrets.failReads = true;
         auto store = s.run();
         QVERIFY(!store->load());
-        QCOMPARE(s.warnings.size(), 1);
+        QVERIFY(!store->load());
+        QCOMPARE(s.secrets.readCount, 2); // asked each time…
+        QCOMPARE(s.warnings.size(), 1);   // …but said once
         QVERIFY(s.warningsHoldNoToken());
         s.secrets.failReads = false;
         QVERIFY(store->load()); // the failure was not remembered

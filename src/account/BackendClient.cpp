@@ -56,7 +56,15 @@ BackendClient::BackendClient(QUrl projectURL, QString publishableKey, SecretStor
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-BackendClient::~BackendClient() = default;
+BackendClient::~BackendClient()
+{
+    // Requests still out end now, as failures, so that no caller waits for a reply that can no
+    // longer come; nothing new is sent from here on.
+    m_closing = true;
+    const auto replies = m_network.findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+}
 
 QUrl BackendClient::endpoint(const QString &path, const QByteArray &encodedQuery) const
 {
@@ -105,6 +113,8 @@ QCoro::Task<HttpReply> BackendClient::send(HttpCall call)
 
 QCoro::Task<HttpReply> BackendClient::sendRaw(HttpCall call)
 {
+    if (m_closing)
+        throw BackendError(BackendError::Kind::transport, QStringLiteral("The backend client has shut down."));
     QNetworkRequest request(call.url);
     request.setTransferTimeout(timeoutMilliseconds);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

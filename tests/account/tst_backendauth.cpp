@@ -65,6 +65,21 @@ private slots:
         QCOMPARE(event->session->accessToken, QStringLiteral("renewed-access-1"));
     }
 
+    void replyWithoutExpiryTimeExpiresAfterItsLifetime()
+    {
+        AccountTestFixture f;
+        QVERIFY(f.start());
+        f.storeSession("stored-access", "stored-refresh", 5);
+        QJsonObject reply = QJsonDocument::fromJson(TestBackend::sessionJson("fresh", "fresh-refresh", 0)).object();
+        reply.remove("expires_at");
+        reply.insert("expires_in", 1800);
+        f.backend.script("/auth/v1/token", Reply(200, QJsonDocument(reply).toJson()));
+        auto outcome = start(f.auth().validSession());
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE((*outcome->value).expiresAt, f.clock.nowSeconds() + 1800);
+        QCOMPARE(f.keyringSession()->expiresAt, f.clock.nowSeconds() + 1800);
+    }
+
     void validSessionWithoutStoredSessionFails()
     {
         AccountTestFixture f;

@@ -286,6 +286,18 @@ private slots:
         }
     }
 
+    void requestsStillOutEndWhenTheClientGoes()
+    {
+        AccountTestFixture f;
+        QVERIFY(f.start());
+        f.backend.hold("/rest/v1/things");
+        auto outcome = start(f.client->query("things").fetchBody());
+        QTRY_COMPARE(f.backend.heldCount(), 1);
+        f.client.reset();
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->errorKind, BackendError::Kind::transport);
+    }
+
     void procedureIsNeverRetried()
     {
         AccountTestFixture f;

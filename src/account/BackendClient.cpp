@@ -16,7 +16,8 @@ bool sameName(const QByteArray &a, const QByteArray &b)
 
 bool hasHeader(const HttpHeaders &headers, const QByteArray &name)
 {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return sameName(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto &h) { return sameName(h.first, name); });
 }
 
 // Errors below 200 are the connection's (refused, dropped, timed out); an unknown protocol or a
@@ -24,8 +25,8 @@ bool hasHeader(const HttpHeaders &headers, const QByteArray &name)
 // status (400 is "invalid operation", 500 "internal server error"), which the caller reads itself.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
 struct ReplyDeleter
@@ -48,8 +49,8 @@ QByteArray HttpReply::header(const QByteArray &name) const
     return {};
 }
 
-BackendClient::BackendClient(QUrl projectURL, QString publishableKey, SecretStore &secrets, const QString &service,
-                             const QString &account, QObject *parent)
+BackendClient::BackendClient(QUrl projectURL, QString publishableKey, SecretStore &secrets,
+                             const QString &service, const QString &account, QObject *parent)
     : QObject(parent), m_projectURL(std::move(projectURL)), m_publishableKey(std::move(publishableKey)),
       m_auth(std::make_unique<BackendAuthClient>(*this, secrets, service, account))
 {
@@ -100,7 +101,8 @@ QCoro::Task<HttpReply> BackendClient::send(HttpCall call)
 {
     HttpHeaders headers;
     const QByteArray bearer = "Bearer " + m_publishableKey.toUtf8();
-    for (const auto &[name, value] : HttpHeaders{{"Apikey", m_publishableKey.toUtf8()}, {"Authorization", bearer}}) {
+    for (const auto &[name, value] :
+         HttpHeaders{{"Apikey", m_publishableKey.toUtf8()}, {"Authorization", bearer}}) {
         if (!hasHeader(call.headers, name))
             headers.append({name, value});
     }
@@ -114,7 +116,8 @@ QCoro::Task<HttpReply> BackendClient::send(HttpCall call)
 QCoro::Task<HttpReply> BackendClient::sendRaw(HttpCall call)
 {
     if (m_closing)
-        throw BackendError(BackendError::Kind::transport, QStringLiteral("The backend client has shut down."));
+        throw BackendError(BackendError::Kind::transport,
+                           QStringLiteral("The backend client has shut down."));
     QNetworkRequest request(call.url);
     request.setTransferTimeout(timeoutMilliseconds);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -135,9 +138,8 @@ QCoro::Task<HttpReply> BackendClient::sendRaw(HttpCall call)
     connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, refuseIfTooLarge] {
         refuseIfTooLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
-    connect(raw, &QNetworkReply::downloadProgress, raw, [refuseIfTooLarge](qint64 received, qint64) {
-        refuseIfTooLarge(received);
-    });
+    connect(raw, &QNetworkReply::downloadProgress, raw,
+            [refuseIfTooLarge](qint64 received, qint64) { refuseIfTooLarge(received); });
 
     if (!raw->isFinished())
         co_await raw;

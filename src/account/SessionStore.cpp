@@ -33,7 +33,8 @@ std::optional<BackendSession> SessionStore::load()
         // Not remembered: the keyring may answer the next time. Said once, not at every look.
         if (!m_warnedUnreadable) {
             m_warnedUnreadable = true;
-            warn(QStringLiteral("Quorvel: the keyring could not be read (%1); continuing without a stored session.")
+            warn(QStringLiteral(
+                     "Quorvel: the keyring could not be read (%1); continuing without a stored session.")
                      .arg(result.error));
         }
         return std::nullopt;
@@ -70,8 +71,9 @@ void SessionStore::remove()
     m_known.emplace(std::nullopt);
     QString error;
     if (!m_secrets.remove(m_service, m_account, &error)) {
-        warn(QStringLiteral("Quorvel: the keyring could not delete the stored session (%1); this run is signed "
-                            "out all the same.")
+        warn(QStringLiteral(
+                 "Quorvel: the keyring could not delete the stored session (%1); this run is signed "
+                 "out all the same.")
                  .arg(error));
     }
 }

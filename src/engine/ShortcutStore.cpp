@@ -30,20 +30,22 @@ void ShortcutStore::save(const QString &settingsKey, const Shortcut &shortcut)
     emit saved();
 }
 
+void ShortcutStore::assign(Shortcut &field, const Shortcut &value, void (ShortcutStore::*changed)(),
+                           const QString &settingsKey)
+{
+    const bool differs = value != field;
+    field = value;
+    if (differs)
+        emit(this->*changed)();
+    save(settingsKey, value);
+}
+
 void ShortcutStore::setShortcut(const Shortcut &shortcut)
 {
-    const bool changed = shortcut != m_shortcut;
-    m_shortcut = shortcut;
-    if (changed)
-        emit shortcutChanged();
-    save(key, shortcut);
+    assign(m_shortcut, shortcut, &ShortcutStore::shortcutChanged, key);
 }
 
 void ShortcutStore::setToggleShortcut(const Shortcut &shortcut)
 {
-    const bool changed = shortcut != m_toggleShortcut;
-    m_toggleShortcut = shortcut;
-    if (changed)
-        emit toggleShortcutChanged();
-    save(toggleKey, shortcut);
+    assign(m_toggleShortcut, shortcut, &ShortcutStore::toggleShortcutChanged, toggleKey);
 }

@@ -49,6 +49,7 @@ signals:
 private:
     std::optional<Shortcut> load(const QString &settingsKey) const;
     void save(const QString &settingsKey, const Shortcut &shortcut);
+    void assign(Shortcut &field, const Shortcut &value, void (ShortcutStore::*changed)(), const QString &settingsKey);
 
     std::unique_ptr<QSettings> m_settings;
     Shortcut m_shortcut;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -25,9 +26,21 @@ void limitOpenMpToThisThread()
     limited = true;
 }
 
+// The local threshold below takes the darker side for the text: a mostly dark picture (a dark
+// theme) is inverted first, judged on the whole picture so that every part of it is read alike.
 QImage toGrey(const QImage &image)
 {
-    return image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    quint64 sum = 0;
+    for (int y = 0; y < grey.height(); y += 2) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); x += 2)
+            sum += line[x];
+    }
+    const quint64 samples = quint64((grey.height() + 1) / 2) * quint64((grey.width() + 1) / 2);
+    if (samples && sum < samples * 128)
+        grey.invertPixels();
+    return grey;
 }
 
 QRectF normalised(const QRect &pixels, QSize size)
@@ -82,6 +95,10 @@ bool TesseractTextRecognizer::ensureEngine(QString *error)
         return false;
     }
     api->SetVariable("debug_file", "/dev/null");
+    // A local threshold (Sauvola) instead of one for the whole picture: a band of the page then
+    // comes out as the same black and white as in the whole page. With the global one, a band of a
+    // dark page came out as one dark block and no text was found in it.
+    api->SetVariable("thresholding_method", "2");
     m_api = std::move(api);
     return true;
 }
@@ -158,33 +175,63 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
 
     // 1. Where are the lines? Layout analysis of a full-width band around the point. The band must
     // hold every line that reaches within `reach` of the point whole, and enough rows above and
-    // below that columns are told apart; a line cut by the band's edge that still comes within
-    // reach widens the band.
+    // below that columns are told apart. A line cut by the band's edge that still comes within
+    // reach, or a "line" taller than any line of text (the band's contrast misled the analysis),
+    // widens the band, up to the whole image.
     // The slack covers the difference between a line's box in the layout and after reading.
     const double slack = 4 + 0.004 * height;
+    const double tallestLine = std::max(0.08 * height, 2 * reach);
     double margin = std::max(0.15 * height, 120.0);
     QList<QRect> boxes;
     for (;;) {
         const int top = std::max(0, int(std::floor(point.y() - reach - margin)));
         const int bottom = std::min(height - 1, int(std::ceil(point.y() + reach + margin)));
         boxes = layoutRows(grey, top, bottom);
-        const bool wholeImage = top == 0 && bottom == height - 1;
-        const bool cut = std::any_of(boxes.cbegin(), boxes.cend(), [&](const QRect &box) {
+        if (top == 0 && bottom == height - 1)
+            break;
+        const bool doubtful = std::any_of(boxes.cbegin(), boxes.cend(), [&](const QRect &box) {
             const int end = box.y() + box.height();
             const bool touchesEdge = (top > 0 && box.y() <= top + 1) || (bottom < height - 1 && end >= bottom);
-            return touchesEdge && end >= point.y() - reach - slack && box.y() <= point.y() + reach + slack;
+            const bool withinReach = end >= point.y() - reach - slack && box.y() <= point.y() + reach + slack;
+            return (touchesEdge && withinReach) || box.height() > tallestLine;
         });
-        if (wholeImage || !cut)
+        if (!doubtful)
             break;
         margin *= 2;
     }
 
-    // 2. The lines that can lie within reach, nearest first (the earlier line on equal distances).
+    // 2. The analysis sometimes splits one line into pieces that sit side by side; reading one
+    // piece alone would cut the line's text. Pieces on the same row with a gap narrower than the
+    // line's height are read together.
+    QList<int> group(boxes.size());
+    std::iota(group.begin(), group.end(), 0);
+    const auto root = [&](int i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    };
+    for (int i = 0; i < boxes.size(); ++i) {
+        for (int j = i + 1; j < boxes.size(); ++j) {
+            const QRect &a = boxes[i], &b = boxes[j];
+            const int overlap = std::min(a.y() + a.height(), b.y() + b.height()) - std::max(a.y(), b.y());
+            const int gap = std::max(a.x(), b.x()) - std::min(a.x() + a.width(), b.x() + b.width());
+            if (overlap * 2 >= std::min(a.height(), b.height()) && gap <= std::max(a.height(), b.height()))
+                group[root(j)] = root(i);
+        }
+    }
     QList<LayoutLine> candidates;
     for (int i = 0; i < boxes.size(); ++i) {
-        const double distance = distanceToBox(QRectF(boxes[i]), point);
+        if (root(i) != i)
+            continue;
+        QRect box;
+        for (int j = 0; j < boxes.size(); ++j) {
+            if (root(j) == i)
+                box |= boxes[j];
+        }
+        // Nearest first; on equal distances the earlier line.
+        const double distance = distanceToBox(QRectF(box), point);
         if (distance <= reach + slack)
-            candidates.append({boxes[i], distance, i});
+            candidates.append({box, distance, i});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const LayoutLine &a, const LayoutLine &b) { return a.distance < b.distance; });
@@ -203,29 +250,17 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
         // A little room around the line, less than the usual gap to the next line.
         const int padY = std::max(3, candidate.box.height() / 4);
         const QRect region = candidate.box.adjusted(-10, -padY, 10, padY).intersected(grey.rect());
-        const QList<RecognizedLine> lines = readRegion(grey, region, tesseract::PSM_SINGLE_BLOCK);
-        // The crop may catch the edge of a neighbouring line: keep the line that overlaps most.
-        const RecognizedLine *match = nullptr;
-        double overlap = 0;
-        for (const RecognizedLine &line : lines) {
-            const QRectF pixels(line.boundingBox.x() * grey.width(),
-                                (1 - line.boundingBox.y() - line.boundingBox.height()) * height,
-                                line.boundingBox.width() * grey.width(), line.boundingBox.height() * height);
-            const QRectF common = pixels.intersected(QRectF(candidate.box));
-            const double area = common.width() * common.height();
-            if (area > overlap) {
-                overlap = area;
-                match = &line;
-            }
-        }
-        if (!match)
-            continue;
-        read.append({candidate.order, *match});
-        if (match->confidence >= minimumConfidence) {
-            const QRectF box = match->boundingBox;
+        // The room may catch the edge of a neighbouring line: keep what is centred on this one.
+        for (const RecognizedLine &line : readRegion(grey, region, tesseract::PSM_SINGLE_BLOCK)) {
+            const QRectF box = line.boundingBox;
             const QRectF pixels(box.x() * grey.width(), (1 - box.y() - box.height()) * height,
                                 box.width() * grey.width(), box.height() * height);
-            best = std::min(best, distanceToBox(pixels, point));
+            const double middle = pixels.center().y();
+            if (middle < candidate.box.y() || middle > candidate.box.y() + candidate.box.height())
+                continue;
+            read.append({candidate.order, line});
+            if (line.confidence >= minimumConfidence)
+                best = std::min(best, distanceToBox(pixels, point));
         }
     }
     std::stable_sort(read.begin(), read.end(), [](const Read &a, const Read &b) { return a.order < b.order; });

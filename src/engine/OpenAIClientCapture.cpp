@@ -63,22 +63,24 @@ std::optional<QString> anchorTextIn(const QImage &image, double xFraction, doubl
     return *best;
 }
 
-std::optional<QByteArray> markedPng(const QImage &image, double xFraction, double yFractionFromTop)
+// Takes the picture by value: the capture hands over its only copy, which is then drawn on in place.
+std::optional<QByteArray> markedPng(QImage image, double xFraction, double yFractionFromTop)
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
     const int width = image.width(), height = image.height();
     const bool opaque = !image.hasAlphaChannel();
-    QImage canvas(width, height, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    QImage canvas = std::move(image);
+    const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (canvas.format() != format)
+        canvas = canvas.convertToFormat(format);
     if (canvas.isNull())
         return std::nullopt;
-    canvas.fill(Qt::transparent);
     {
         QPainter painter(&canvas);
         if (!painter.isActive())
             return std::nullopt;
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawImage(QRect(0, 0, width, height), image);
 
         // Qt's y axis points down, so the centre is measured from the top.
         const QPointF centre(xFraction * width, yFractionFromTop * height);
@@ -171,7 +173,7 @@ OpenAIClient::ScreenshotCapture OpenAIClient::captureDisplay(const CaptureTarget
         throw OpenAIError(OpenAIError::Kind::captureFailed);
 
     // One decoding serves both the recognition and the marker.
-    const QImage image = decodePng(data);
+    QImage image = decodePng(data);
     ScreenshotCapture capture;
     capture.target = target;
     if (const std::optional<QString> anchor = anchorTextIn(image, target.xFraction, target.yFractionFromTop)) {
@@ -181,7 +183,7 @@ OpenAIClient::ScreenshotCapture OpenAIClient::captureDisplay(const CaptureTarget
         LogStore::shared().log(LogLevel::warning,
                                QStringLiteral("No OCR text near pointer — sending coordinates and marker only."));
     }
-    std::optional<QByteArray> marked = markedPng(image, target.xFraction, target.yFractionFromTop);
+    std::optional<QByteArray> marked = markedPng(std::move(image), target.xFraction, target.yFractionFromTop);
     if (!marked)
         throw OpenAIError(OpenAIError::Kind::captureFailed);
     capture.pngData = std::move(*marked);

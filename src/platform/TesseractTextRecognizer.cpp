@@ -179,7 +179,7 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
     // reach, or a "line" taller than any line of text (the band's contrast misled the analysis),
     // widens the band, up to the whole image.
     // The slack covers the difference between a line's box in the layout and after reading.
-    const double slack = 4 + 0.004 * height;
+    const double slack = 3 + 0.002 * height;
     const double tallestLine = std::max(0.08 * height, 2 * reach);
     double margin = std::max(0.15 * height, 120.0);
     QList<QRect> boxes;

@@ -299,6 +299,22 @@ private slots:
         }
     }
 
+    void redirectsAreNotFollowed()
+    {
+        // Following one would carry the bearer token to wherever the reply points.
+        AccountTestFixture f;
+        QVERIFY(f.start());
+        f.storeSession("user-access", "user-refresh", 3600);
+        f.backend.script(
+            "/rest/v1/things",
+            Reply(302, "moved", {{"Location", f.backend.baseUrl().toString().toUtf8() + "/elsewhere"}}));
+        auto outcome = start(f.client->query("things").fetchBody());
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->errorText(), QStringLiteral("Status Code: 302 Body: moved"));
+        QTest::qWait(20);
+        QCOMPARE(f.backend.requests().size(), 1);
+    }
+
     void requestsStillOutEndWhenTheClientGoes()
     {
         AccountTestFixture f;

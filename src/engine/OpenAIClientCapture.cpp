@@ -173,18 +173,22 @@ OpenAIClient::ScreenshotCapture OpenAIClient::captureDisplay(const CaptureTarget
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         throw OpenAIError(OpenAIError::Kind::captureFailed);
 
-    QByteArray data;
+    // An empty file is data all the same: it fails later, as an undecodable picture does.
+    std::optional<QByteArray> data;
     {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            data = file.readAll();
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = file.readAll();
+            if (file.error() == QFileDevice::NoError)
+                data = std::move(bytes);
+        }
     }
     QFile::remove(path);
-    if (data.isEmpty())
+    if (!data)
         throw OpenAIError(OpenAIError::Kind::captureFailed);
 
     // One decoding serves both the recognition and the marker.
-    QImage image = decodePng(data);
+    QImage image = decodePng(*data);
     ScreenshotCapture capture;
     capture.target = target;
     if (const std::optional<QString> anchor = anchorTextIn(image, target.xFraction, target.yFractionFromTop)) {

@@ -305,7 +305,9 @@ private slots:
         QTest::newRow("killed by a signal") << QString("cp '%1' \"$6\"; kill -9 $$").arg(screen) << true
                                             << QStringList();
         QTest::newRow("success without a file") << QString("exit 0") << false << QStringList();
-        QTest::newRow("empty file") << QString(": > \"$6\"") << false << QStringList();
+        QTest::newRow("empty file: read, then undecodable")
+            << QString(": > \"$6\"") << false
+            << QStringList{"Quorvel [warning] No OCR text near pointer — sending coordinates and marker only."};
         QTest::newRow("corrupt PNG") << QString("printf 'not a png' > \"$6\"") << false
                                      << QStringList{"Quorvel [warning] No OCR text near pointer — sending coordinates "
                                                     "and marker only."};

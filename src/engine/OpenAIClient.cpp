@@ -324,10 +324,27 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
 
 NetworkError NetworkError::fromReply(const QNetworkReply &reply)
 {
-    // The answer's own cancellation never reaches the user, so a cancelled reply is one whose
-    // transfer time-out ran out.
-    if (reply.error() == QNetworkReply::OperationCanceledError)
+    // Sentences for the failures users meet; Qt's own text for the rare rest.
+    switch (reply.error()) {
+    case QNetworkReply::OperationCanceledError:
+        // The answer's own cancellation never reaches the user, so this is the transfer time-out.
+    case QNetworkReply::TimeoutError:
         return NetworkError(reply.error(), QStringLiteral("The request timed out."));
+    case QNetworkReply::ConnectionRefusedError:
+        return NetworkError(reply.error(), QStringLiteral("Could not connect to the server."));
+    case QNetworkReply::RemoteHostClosedError:
+        return NetworkError(reply.error(), QStringLiteral("The network connection was lost."));
+    case QNetworkReply::HostNotFoundError:
+        return NetworkError(reply.error(),
+                            QStringLiteral("A server with the specified hostname could not be found."));
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return NetworkError(reply.error(), QStringLiteral("The Internet connection appears to be offline."));
+    case QNetworkReply::SslHandshakeFailedError:
+        return NetworkError(reply.error(), QStringLiteral("A secure connection to the server could not be made."));
+    default:
+        break;
+    }
     QString description = reply.errorString();
     if (description.isEmpty())
         description = QStringLiteral("The network connection failed.");

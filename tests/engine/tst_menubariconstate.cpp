@@ -317,9 +317,8 @@ private slots:
         QCOMPARE(state->mode(), Mode::ready);
         QVERIFY(state->streamFinished());
         QVERIFY(state->displayedText().size() < 5);
-        const QString failed = messages().last();
-        QVERIFY2(failed.startsWith(QStringLiteral("[error] Failed: ") + *state->lastError() + " (in "), qPrintable(failed));
-        QVERIFY2(failed.endsWith(QStringLiteral("s).")), qPrintable(failed));
+        QCOMPARE(*state->lastError(), QStringLiteral("The network connection was lost."));
+        QCOMPARE(messages().last(), QStringLiteral("[error] Failed: The network connection was lost. (in 0.01s)."));
 
         tick(90);
         QCOMPARE(state->displayedText(), QStringLiteral("Hello"));

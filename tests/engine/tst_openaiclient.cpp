@@ -325,7 +325,7 @@ private slots:
         held->cut();
         QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
         QVERIFY(failureAs<NetworkError>(*run));
-        QVERIFY(!failureAs<NetworkError>(*run)->description().isEmpty());
+        QCOMPARE(userFacingDescription(run->failure), QStringLiteral("The network connection was lost."));
         QCOMPARE(run->tokens, QStringList{"Hel"});
         // Nothing is logged for the failure here; the session state logs it.
         QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine, postLine(),
@@ -451,7 +451,7 @@ private slots:
         const auto error = failureAs<NetworkError>(*run);
         QVERIFY(error);
         QCOMPARE(error->code(), QNetworkReply::ConnectionRefusedError);
-        QCOMPARE(userFacingDescription(run->failure), error->description());
+        QCOMPARE(userFacingDescription(run->failure), QStringLiteral("Could not connect to the server."));
         QCOMPARE(log->lines.size(), 3); // capture, capture ready, POST; nothing for the failure
     }
 

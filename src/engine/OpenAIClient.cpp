@@ -203,10 +203,12 @@ QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, 
                             .arg(target.displayNumber)
                             .arg(target.summary()));
     const ScreenshotCapture capture = AnswerServices::current().captureDisplay(target);
-    log(LogLevel::info, QString::asprintf("Full-display capture ready: %.1f KB.", capture.pngData.size() / 1024.0));
+    log(LogLevel::info,
+        QString::asprintf("Full-display capture ready: %.1f KB.", capture.pngData.size() / 1024.0));
 
     if (target.isSampleQuestion) {
-        log(LogLevel::info, QStringLiteral("Pointer is on the sample question — answering locally, no search used."));
+        log(LogLevel::info,
+            QStringLiteral("Pointer is on the sample question — answering locally, no search used."));
         onToken(sampleQuestionAnswer);
         co_return;
     }
@@ -293,7 +295,8 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
                 break;
             text += *line + QLatin1Char('\n');
         }
-        log(LogLevel::error, QStringLiteral("HTTP %1: ").arg(status) + Graphemes::left(text, bodyCharactersLogged));
+        log(LogLevel::error,
+            QStringLiteral("HTTP %1: ").arg(status) + Graphemes::left(text, bodyCharactersLogged));
         throw classifyFailure(status, text);
     }
 
@@ -341,7 +344,8 @@ NetworkError NetworkError::fromReply(const QNetworkReply &reply)
     case QNetworkReply::NetworkSessionFailedError:
         return NetworkError(reply.error(), QStringLiteral("The Internet connection appears to be offline."));
     case QNetworkReply::SslHandshakeFailedError:
-        return NetworkError(reply.error(), QStringLiteral("A secure connection to the server could not be made."));
+        return NetworkError(reply.error(),
+                            QStringLiteral("A secure connection to the server could not be made."));
     default:
         break;
     }
@@ -365,4 +369,3 @@ QString userFacingDescription(const std::exception_ptr &failure)
     }
     return QStringLiteral("The operation couldn’t be completed.");
 }
-

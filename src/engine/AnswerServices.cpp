@@ -22,7 +22,9 @@ AnswerServices AnswerServices::real()
     services.accessToken = &currentAccessToken;
     services.projectURL = &::projectURL;
     services.publishableKey = &::publishableKey;
-    services.applyUsageHeaders = [](const QNetworkReply &reply) { AccountSession::shared().applyUsageHeaders(reply); };
+    services.applyUsageHeaders = [](const QNetworkReply &reply) {
+        AccountSession::shared().applyUsageHeaders(reply);
+    };
     return services;
 }
 

@@ -21,6 +21,6 @@ public:
 
 private:
     QByteArray m_buffer;
-    qsizetype m_scanned = 0;      // bytes of m_buffer known to hold no line ending
-    bool m_skipLineFeed = false;  // the previous line ended with a carriage return
+    qsizetype m_scanned = 0;     // bytes of m_buffer known to hold no line ending
+    bool m_skipLineFeed = false; // the previous line ended with a carriage return
 };

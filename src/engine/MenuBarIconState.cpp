@@ -48,6 +48,12 @@ MenuBarIconState::MenuBarIconState(QObject *parent) : QObject(parent) {}
 
 MenuBarIconState::~MenuBarIconState()
 {
+    cancelTasks();
+}
+
+void MenuBarIconState::cancelTasks()
+{
+    // The handles stay until they are replaced.
     if (m_runTask)
         m_runTask->cancel();
     if (m_typeTask)
@@ -56,10 +62,7 @@ MenuBarIconState::~MenuBarIconState()
 
 void MenuBarIconState::resetSession()
 {
-    if (m_runTask)
-        m_runTask->cancel();
-    if (m_typeTask)
-        m_typeTask->cancel();
+    cancelTasks();
     ++m_session;
     setPendingText(QString());
     setDisplayedText(QString());
@@ -102,11 +105,11 @@ void MenuBarIconState::run(const OpenAIClient::CaptureTarget &target)
     setLastError(std::nullopt);
     const CancellationToken cancel;
     m_runTask = cancel;
-    runTask(this, cancel, target); // owns itself; the token is its handle
+    runAnswer(this, cancel, target); // owns itself; the token is its handle
 }
 
-QCoro::Task<> MenuBarIconState::runTask(QPointer<MenuBarIconState> self, CancellationToken cancel,
-                                        OpenAIClient::CaptureTarget target)
+QCoro::Task<> MenuBarIconState::runAnswer(QPointer<MenuBarIconState> self, CancellationToken cancel,
+                                          OpenAIClient::CaptureTarget target)
 {
     co_await NextEventLoopTurn{};
     if (!self || cancel.isCancelled())
@@ -141,7 +144,8 @@ QCoro::Task<> MenuBarIconState::runTask(QPointer<MenuBarIconState> self, Cancell
         self->setMode(MenuBarIconMode::ready);
     } else if (self->m_pendingText.isEmpty()) {
         log(LogLevel::warning, QStringLiteral("No answer text returned."));
-        self->setLastError(OpenAIClient::OpenAIError(OpenAIClient::OpenAIError::Kind::noAnswer).errorDescription());
+        self->setLastError(
+            OpenAIClient::OpenAIError(OpenAIClient::OpenAIError::Kind::noAnswer).errorDescription());
         self->setMode(MenuBarIconMode::ready);
     } else {
         log(LogLevel::success, QStringLiteral("Answer received (in %1).").arg(elapsed));
@@ -169,10 +173,10 @@ void MenuBarIconState::startTyping()
         m_typeTask->cancel();
     const CancellationToken cancel;
     m_typeTask = cancel;
-    typeTask(this, cancel);
+    typeAnswer(this, cancel);
 }
 
-QCoro::Task<> MenuBarIconState::typeTask(QPointer<MenuBarIconState> self, CancellationToken cancel)
+QCoro::Task<> MenuBarIconState::typeAnswer(QPointer<MenuBarIconState> self, CancellationToken cancel)
 {
     co_await NextEventLoopTurn{};
     while (true) {

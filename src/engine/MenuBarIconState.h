@@ -80,14 +80,15 @@ signals:
     void streamFinishedChanged();
 
 private:
+    void cancelTasks();
     void resetSession();
     void startTyping();
     void setIdle();
 
     // The tasks hold the state weakly: each ends at its next check once the state is gone.
-    static QCoro::Task<> runTask(QPointer<MenuBarIconState> self, CancellationToken cancel,
-                                 OpenAIClient::CaptureTarget target);
-    static QCoro::Task<> typeTask(QPointer<MenuBarIconState> self, CancellationToken cancel);
+    static QCoro::Task<> runAnswer(QPointer<MenuBarIconState> self, CancellationToken cancel,
+                                   OpenAIClient::CaptureTarget target);
+    static QCoro::Task<> typeAnswer(QPointer<MenuBarIconState> self, CancellationToken cancel);
     static QCoro::Task<> waitForTyping(QPointer<MenuBarIconState> self, CancellationToken cancel);
 
     void setMode(MenuBarIconMode mode);

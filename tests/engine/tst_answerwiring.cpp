@@ -29,10 +29,11 @@ private slots:
         qputenv("QUORVEL_PROJECT_URL", backend.baseUrl().toString().toUtf8());
         qputenv("QUORVEL_PUBLISHABLE_KEY", "sb_publishable_wiringTestKey000000000000000000");
         SecretStore::setInstance(&secrets);
-        secrets.items.insert({QString::fromLatin1(keyringServiceIdentifier), QString::fromLatin1(sessionStorageKey)},
-                             TestBackend::sessionJson(QStringLiteral("stored-access-token"),
-                                                      QStringLiteral("stored-refresh-token"),
-                                                      Clock::instance().nowSeconds() + 3600));
+        secrets.items.insert(
+            {QString::fromLatin1(keyringServiceIdentifier), QString::fromLatin1(sessionStorageKey)},
+            TestBackend::sessionJson(QStringLiteral("stored-access-token"),
+                                     QStringLiteral("stored-refresh-token"),
+                                     Clock::instance().nowSeconds() + 3600));
         backend.fillAccount();
         AnswerServices::current().captureDisplay = [](const OpenAIClient::CaptureTarget &target) {
             return OpenAIClient::ScreenshotCapture{QByteArray("png bytes"), target};
@@ -47,10 +48,11 @@ private slots:
     void theRequestCarriesTheStoredSessionAndTheUsageReachesTheAccount()
     {
         backend.script(QStringLiteral("/functions/v1/openai-proxy"),
-                       TestBackend::Reply(200, "data: {\"choices\":[{\"delta\":{\"content\":\"C. 42\"}}]}\ndata: [DONE]\n",
-                                          {{"Content-Type", "text/event-stream"},
-                                           {"X-Tavix-Remaining-Credits", "37"},
-                                           {"X-Tavix-Usage-Source", "credits"}}));
+                       TestBackend::Reply(
+                           200, "data: {\"choices\":[{\"delta\":{\"content\":\"C. 42\"}}]}\ndata: [DONE]\n",
+                           {{"Content-Type", "text/event-stream"},
+                            {"X-Tavix-Remaining-Credits", "37"},
+                            {"X-Tavix-Usage-Source", "credits"}}));
         AccountSession &account = AccountSession::shared();
         // The account's own first refresh (from the stored session) is over before the answer.
         QTRY_VERIFY_WITH_TIMEOUT(account.profile() && !account.isLoading() && !account.isWorking(), 20000);

@@ -45,8 +45,8 @@ public:
 QByteArray chunk(const QString &content)
 {
     const QJsonObject choice{{"index", 0}, {"delta", QJsonObject{{"content", content}}}};
-    return "data: " + QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact)
-           + "\n";
+    return "data: " +
+           QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact) + "\n";
 }
 
 OpenAIClient::CaptureTarget questionTarget()
@@ -65,7 +65,8 @@ OpenAIClient::CaptureTarget sampleTarget()
 }
 
 const QString noAnswerText = QStringLiteral("OpenAI did not return a valid answer.");
-const QString captureFailedText = QStringLiteral("Screen capture failed (check Screen Recording permission).");
+const QString captureFailedText =
+    QStringLiteral("Screen capture failed (check Screen Recording permission).");
 const QString notSignedInText = QStringLiteral("Sign in to Quorvel in Settings → Account.");
 
 } // namespace
@@ -189,13 +190,14 @@ private slots:
         QCOMPARE(state->mode(), Mode::answered);
         QCOMPARE(modes.last(), Mode::answered);
         QVERIFY(!state->lastError());
-        QCOMPARE(messages(),
-                 (QStringList{"[info] Check mode — capture + streaming answer.",
-                              "[info] Capturing display 1; saved pointer target: x=30.0% from the left, y=60.0% "
-                              "from the top…",
-                              "[info] Full-display capture ready: 2.9 KB.",
-                              "[info] Pointer is on the sample question — answering locally, no search used.",
-                              "[success] Answer received (in 0.00s)."}));
+        QCOMPARE(
+            messages(),
+            (QStringList{"[info] Check mode — capture + streaming answer.",
+                         "[info] Capturing display 1; saved pointer target: x=30.0% from the left, y=60.0% "
+                         "from the top…",
+                         "[info] Full-display capture ready: 2.9 KB.",
+                         "[info] Pointer is on the sample question — answering locally, no search used.",
+                         "[success] Answer received (in 0.00s)."}));
     }
 
     void aSlowStreamIsLoadingUntilItsFirstText()
@@ -317,9 +319,9 @@ private slots:
         QCOMPARE(state->mode(), Mode::ready);
         QVERIFY(state->streamFinished());
         QVERIFY(state->displayedText().size() < 5);
-        const QString failed = messages().last();
-        QVERIFY2(failed.startsWith(QStringLiteral("[error] Failed: ") + *state->lastError() + " (in "), qPrintable(failed));
-        QVERIFY2(failed.endsWith(QStringLiteral("s).")), qPrintable(failed));
+        QCOMPARE(*state->lastError(), QStringLiteral("The network connection was lost."));
+        QCOMPARE(messages().last(),
+                 QStringLiteral("[error] Failed: The network connection was lost. (in 0.01s)."));
 
         tick(90);
         QCOMPARE(state->displayedText(), QStringLiteral("Hello"));
@@ -387,20 +389,29 @@ private slots:
         QTest::addColumn<QString>("displayed");
         QTest::addColumn<int>("shows");
 
-        QTest::newRow("open") << "open" << Mode::ready << "" << "" << 1;
-        QTest::newRow("open twice") << "open open" << Mode::ready << "" << "" << 2;
-        QTest::newRow("dismiss waits for the fade-out") << "open dismiss" << Mode::ready << "" << "" << 1;
-        QTest::newRow("idle once faded") << "open dismiss faded" << Mode::idle << "" << "" << 1;
-        QTest::newRow("answered") << "open run wait" << Mode::answered << "" << "B. print" << 2;
-        QTest::newRow("dismissed answer") << "open run wait dismiss faded" << Mode::idle << "" << "" << 2;
+        QTest::newRow("open") << "open" << Mode::ready << ""
+                              << "" << 1;
+        QTest::newRow("open twice") << "open open" << Mode::ready << ""
+                                    << "" << 2;
+        QTest::newRow("dismiss waits for the fade-out") << "open dismiss" << Mode::ready << ""
+                                                        << "" << 1;
+        QTest::newRow("idle once faded") << "open dismiss faded" << Mode::idle << ""
+                                         << "" << 1;
+        QTest::newRow("answered") << "open run wait" << Mode::answered << ""
+                                  << "B. print" << 2;
+        QTest::newRow("dismissed answer") << "open run wait dismiss faded" << Mode::idle << ""
+                                          << "" << 2;
         QTest::newRow("failure") << "open fail wait" << Mode::ready << captureFailedText << "" << 2;
         QTest::newRow("the error survives dismissal")
             << "open fail wait dismiss faded" << Mode::idle << captureFailedText << "" << 2;
-        QTest::newRow("open clears the error") << "open fail wait dismiss faded open" << Mode::ready << "" << "" << 3;
-        QTest::newRow("a new answer clears the error") << "open fail wait run" << Mode::ready << "" << "" << 2;
-        QTest::newRow("open during an answer cancels it") << "open run open wait" << Mode::ready << "" << "" << 2;
-        QTest::newRow("dismiss before the answer starts") << "open run dismiss wait faded" << Mode::idle << "" << ""
-                                                          << 1;
+        QTest::newRow("open clears the error") << "open fail wait dismiss faded open" << Mode::ready << ""
+                                               << "" << 3;
+        QTest::newRow("a new answer clears the error") << "open fail wait run" << Mode::ready << ""
+                                                       << "" << 2;
+        QTest::newRow("open during an answer cancels it") << "open run open wait" << Mode::ready << ""
+                                                          << "" << 2;
+        QTest::newRow("dismiss before the answer starts") << "open run dismiss wait faded" << Mode::idle << ""
+                                                          << "" << 1;
         QTest::newRow("a second answer replaces the first") << "open fail run wait" << Mode::answered << ""
                                                             << "B. print" << 2;
         // Enter still counts while the window fades out; the answer it starts is not cut short
@@ -408,11 +419,13 @@ private slots:
         QTest::newRow("Return during the fade-out") << "open dismiss run wait faded" << Mode::answered << ""
                                                     << "B. print" << 2;
         QTest::newRow("Return during the fade-out, then its end before the answer")
-            << "open dismiss run faded wait" << Mode::answered << "" << "B. print" << 2;
+            << "open dismiss run faded wait" << Mode::answered << ""
+            << "B. print" << 2;
         QTest::newRow("dismiss twice: only the last fade-out makes idle")
-            << "open dismiss dismiss faded" << Mode::ready << "" << "" << 1;
-        QTest::newRow("dismiss twice, both faded") << "open dismiss dismiss faded faded" << Mode::idle << "" << ""
-                                                   << 1;
+            << "open dismiss dismiss faded" << Mode::ready << ""
+            << "" << 1;
+        QTest::newRow("dismiss twice, both faded") << "open dismiss dismiss faded faded" << Mode::idle << ""
+                                                   << "" << 1;
     }
     void sessionSteps()
     {
@@ -430,8 +443,7 @@ private slots:
                 // The capture fails or not when the answer's task gets to it.
                 services->captureFails = step == QLatin1String("fail");
                 state->run(sampleTarget());
-            }
-            else if (step == QLatin1String("faded"))
+            } else if (step == QLatin1String("faded"))
                 window->endFadeOut();
             else if (step == QLatin1String("wait"))
                 tick(200);

@@ -27,7 +27,8 @@ QByteArray chunk(const QString &content)
 {
     const QJsonObject delta{{"content", content}};
     const QJsonObject choice{{"index", 0}, {"delta", delta}, {"finish_reason", QJsonValue()}};
-    return "data: " + QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
+    return "data: " +
+           QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
 }
 
 const QByteArray stopChunk = R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})";
@@ -53,8 +54,7 @@ QCoro::Task<> drive(std::shared_ptr<AnswerRun> run, OpenAIClient::CaptureTarget 
     run->finished = true;
 }
 
-template<typename E>
-std::optional<E> failureAs(const AnswerRun &run)
+template <typename E> std::optional<E> failureAs(const AnswerRun &run)
 {
     if (!run.failure)
         return std::nullopt;
@@ -121,7 +121,8 @@ class TestOpenAIClient : public QObject
 
     QString postLine() const
     {
-        return QStringLiteral("Quorvel [info] POST search (stream) (%1 bytes)…").arg(server->requests().value(0).body.size());
+        return QStringLiteral("Quorvel [info] POST search (stream) (%1 bytes)…")
+            .arg(server->requests().value(0).body.size());
     }
 
 private slots:
@@ -149,9 +150,12 @@ private slots:
     {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("path");
-        QTest::newRow("bare host") << "" << "/functions/v1/openai-proxy";
-        QTest::newRow("base with a path") << "/project" << "/project/functions/v1/openai-proxy";
-        QTest::newRow("base with a trailing slash") << "/project/" << "/project/functions/v1/openai-proxy";
+        QTest::newRow("bare host") << ""
+                                   << "/functions/v1/openai-proxy";
+        QTest::newRow("base with a path") << "/project"
+                                          << "/project/functions/v1/openai-proxy";
+        QTest::newRow("base with a trailing slash") << "/project/"
+                                                    << "/project/functions/v1/openai-proxy";
     }
     void sendsTheRequestTheAnswerFunctionExpects()
     {
@@ -184,7 +188,8 @@ private slots:
         const QString image = object.value("image").toString();
         QCOMPARE(image, QString::fromLatin1(services->png.toBase64()));
         QVERIFY(!image.contains('\n'));
-        QCOMPARE(QByteArray::fromBase64(image.toLatin1(), QByteArray::AbortOnBase64DecodingErrors), services->png);
+        QCOMPARE(QByteArray::fromBase64(image.toLatin1(), QByteArray::AbortOnBase64DecodingErrors),
+                 services->png);
         const QJsonObject target = object.value("target").toObject();
         QCOMPARE(target.keys(), (QStringList{"anchor", "x", "y"}));
         QCOMPARE(target.value("x").toDouble(), 0.42);
@@ -217,50 +222,74 @@ private slots:
         QTest::addColumn<QStringList>("fragments");
         QTest::addColumn<int>("characters");
 
-        QTest::newRow("two fragments then done")
-            << chunk("B") + "\n" + chunk(". print") + "\ndata: [DONE]\n" << QStringList{"B", ". print"} << 8;
+        QTest::newRow("two fragments then done") << chunk("B") + "\n" + chunk(". print") + "\ndata: [DONE]\n"
+                                                 << QStringList{"B", ". print"} << 8;
         QTest::newRow("the usual end: stop chunk, usage chunk, done")
-            << chunk("Yes") + "\n\n" + stopChunk + "\n\n" + usageChunk + "\n\ndata: [DONE]\n\n" << QStringList{"Yes"} << 3;
-        QTest::newRow("no blank after data:")
-            << QByteArray(R"(data:{"choices":[{"delta":{"content":"A"}}]})" "\n") << QStringList{"A"} << 1;
+            << chunk("Yes") + "\n\n" + stopChunk + "\n\n" + usageChunk + "\n\ndata: [DONE]\n\n"
+            << QStringList{"Yes"} << 3;
+        QTest::newRow("no blank after data:") << QByteArray(R"(data:{"choices":[{"delta":{"content":"A"}}]})"
+                                                            "\n")
+                                              << QStringList{"A"} << 1;
         QTest::newRow("blanks and tabs around the payload")
-            << QByteArray("data: \t " R"({"choices":[{"delta":{"content":" C "}}]})" " \t\n") << QStringList{" C "} << 3;
-        QTest::newRow("done without a blank ends the stream")
-            << "data:[DONE]\n" + chunk("late") + "\n" << QStringList{} << 0;
+            << QByteArray("data: \t "
+                          R"({"choices":[{"delta":{"content":" C "}}]})"
+                          " \t\n")
+            << QStringList{" C "} << 3;
+        QTest::newRow("done without a blank ends the stream") << "data:[DONE]\n" + chunk("late") + "\n"
+                                                              << QStringList{} << 0;
         QTest::newRow("done with several blanks ends the stream")
-            << chunk("a") + "\ndata:    [DONE] \t\n" + chunk("late") + "\n" << QStringList{"a"} << 1;
-        QTest::newRow("upper-case field is not data")
-            << "DATA: " R"({"choices":[{"delta":{"content":"x"}}]})" "\n" + chunk("y") + "\n" << QStringList{"y"} << 1;
-        QTest::newRow("blank before data: is not data")
-            << " " + chunk("x") + "\n" + chunk("y") + "\n" << QStringList{"y"} << 1;
-        QTest::newRow("upper-case done is a payload, not the end")
-            << "data: [done]\n" + chunk("y") + "\n" << QStringList{"y"} << 1;
+            << chunk("a") + "\ndata:    [DONE] \t\n" + chunk("late") + "\n"
+            << QStringList{"a"} << 1;
+        QTest::newRow("upper-case field is not data") << "DATA: "
+                                                         R"({"choices":[{"delta":{"content":"x"}}]})"
+                                                         "\n" +
+                                                             chunk("y") + "\n"
+                                                      << QStringList{"y"} << 1;
+        QTest::newRow("blank before data: is not data") << " " + chunk("x") + "\n" + chunk("y") + "\n"
+                                                        << QStringList{"y"} << 1;
+        QTest::newRow("upper-case done is a payload, not the end") << "data: [done]\n" + chunk("y") + "\n"
+                                                                   << QStringList{"y"} << 1;
         QTest::newRow("comments, keep-alives and other fields")
-            << ": keep-alive\n:\nevent: message\nid: 7\nretry: 100\n\n" + chunk("z") + "\n" << QStringList{"z"} << 1;
+            << ": keep-alive\n:\nevent: message\nid: 7\nretry: 100\n\n" + chunk("z") + "\n"
+            << QStringList{"z"} << 1;
         QTest::newRow("empty choices") << usageChunk + "\n" + chunk("k") + "\n" << QStringList{"k"} << 1;
-        QTest::newRow("null content")
-            << QByteArray(R"(data: {"choices":[{"delta":{"content":null}}]})" "\n") << QStringList{} << 0;
+        QTest::newRow("null content") << QByteArray(R"(data: {"choices":[{"delta":{"content":null}}]})"
+                                                    "\n")
+                                      << QStringList{} << 0;
         QTest::newRow("empty content") << chunk("") + "\n" << QStringList{} << 0;
-        QTest::newRow("role only")
-            << QByteArray(R"(data: {"choices":[{"delta":{"role":"assistant"}}]})" "\n") << QStringList{} << 0;
-        QTest::newRow("content not a string")
-            << QByteArray(R"(data: {"choices":[{"delta":{"content":42}}]})" "\n") << QStringList{} << 0;
-        QTest::newRow("delta not an object")
-            << QByteArray(R"(data: {"choices":[{"delta":"hi"}]})" "\n") << QStringList{} << 0;
+        QTest::newRow("role only") << QByteArray(R"(data: {"choices":[{"delta":{"role":"assistant"}}]})"
+                                                 "\n")
+                                   << QStringList{} << 0;
+        QTest::newRow("content not a string") << QByteArray(R"(data: {"choices":[{"delta":{"content":42}}]})"
+                                                            "\n")
+                                              << QStringList{} << 0;
+        QTest::newRow("delta not an object") << QByteArray(R"(data: {"choices":[{"delta":"hi"}]})"
+                                                           "\n")
+                                             << QStringList{} << 0;
         QTest::newRow("a choice that is not an object spoils the chunk")
-            << QByteArray(R"(data: {"choices":[{"delta":{"content":"x"}},3]})" "\n") << QStringList{} << 0;
-        QTest::newRow("choices not an array")
-            << QByteArray(R"(data: {"choices":{"delta":{"content":"x"}}})" "\n") << QStringList{} << 0;
-        QTest::newRow("not JSON") << "data: hello\ndata: {\"choices\":\n" + chunk("ok") + "\n" << QStringList{"ok"} << 2;
-        QTest::newRow("JSON but not an object") << QByteArray("data: [1,2]\ndata: \"s\"\n") << QStringList{} << 0;
+            << QByteArray(R"(data: {"choices":[{"delta":{"content":"x"}},3]})"
+                          "\n")
+            << QStringList{} << 0;
+        QTest::newRow("choices not an array") << QByteArray(R"(data: {"choices":{"delta":{"content":"x"}}})"
+                                                            "\n")
+                                              << QStringList{} << 0;
+        QTest::newRow("not JSON") << "data: hello\ndata: {\"choices\":\n" + chunk("ok") + "\n"
+                                  << QStringList{"ok"} << 2;
+        QTest::newRow("JSON but not an object")
+            << QByteArray("data: [1,2]\ndata: \"s\"\n") << QStringList{} << 0;
         QTest::newRow("only the first choice counts")
-            << QByteArray(R"(data: {"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})" "\n") << QStringList{"1"} << 1;
+            << QByteArray(R"(data: {"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})"
+                          "\n")
+            << QStringList{"1"} << 1;
         QTest::newRow("ends without done") << chunk("end") + "\n" << QStringList{"end"} << 3;
-        QTest::newRow("last line without a line feed") << chunk("a") + "\n" + chunk("b") << QStringList{"a", "b"} << 2;
+        QTest::newRow("last line without a line feed")
+            << chunk("a") + "\n" + chunk("b") << QStringList{"a", "b"} << 2;
         QTest::newRow("carriage return line endings")
-            << chunk("a") + "\r\n\r\n" + chunk("b") + "\r" + chunk("c") + "\rdata: [DONE]\r" << QStringList{"a", "b", "c"} << 3;
+            << chunk("a") + "\r\n\r\n" + chunk("b") + "\r" + chunk("c") + "\rdata: [DONE]\r"
+            << QStringList{"a", "b", "c"} << 3;
         QTest::newRow("characters are counted as the user sees them")
-            << chunk("e\u0301") + "\n" + chunk("👍🏽🇰🇷") + "\n" + chunk("한글") + "\n" << QStringList{"e\u0301", "👍🏽🇰🇷", "한글"} << 5;
+            << chunk("e\u0301") + "\n" + chunk("👍🏽🇰🇷") + "\n" + chunk("한글") + "\n"
+            << QStringList{"e\u0301", "👍🏽🇰🇷", "한글"} << 5;
         QTest::newRow("empty body") << QByteArray() << QStringList{} << 0;
     }
     void streamLines()
@@ -325,7 +354,7 @@ private slots:
         held->cut();
         QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
         QVERIFY(failureAs<NetworkError>(*run));
-        QVERIFY(!failureAs<NetworkError>(*run)->description().isEmpty());
+        QCOMPARE(userFacingDescription(run->failure), QStringLiteral("The network connection was lost."));
         QCOMPARE(run->tokens, QStringList{"Hel"});
         // Nothing is logged for the failure here; the session state logs it.
         QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine, postLine(),
@@ -340,13 +369,18 @@ private slots:
         QTest::addColumn<QString>("rebuilt");
 
         QTest::newRow("401") << 401 << QByteArray(R"({"error":"invalid JWT"})") << Kind::notSignedIn
-                             << R"({"error":"invalid JWT"})" "\n";
+                             << R"({"error":"invalid JWT"})"
+                                "\n";
         QTest::newRow("402") << 402 << QByteArray(R"({"error":"payment required"})") << Kind::quotaExhausted
-                             << R"({"error":"payment required"})" "\n";
-        QTest::newRow("403 not enabled") << 403 << QByteArray("{\"error\":\n\"account_not_enabled\"}")
-                                         << Kind::accountNotEnabled << "{\"error\":\n\"account_not_enabled\"}\n";
-        QTest::newRow("429 quota") << 429 << QByteArray(R"({"error":"quota_exhausted"})") << Kind::quotaExhausted
-                                   << R"({"error":"quota_exhausted"})" "\n";
+                             << R"({"error":"payment required"})"
+                                "\n";
+        QTest::newRow("403 not enabled")
+            << 403 << QByteArray("{\"error\":\n\"account_not_enabled\"}") << Kind::accountNotEnabled
+            << "{\"error\":\n\"account_not_enabled\"}\n";
+        QTest::newRow("429 quota") << 429 << QByteArray(R"({"error":"quota_exhausted"})")
+                                   << Kind::quotaExhausted
+                                   << R"({"error":"quota_exhausted"})"
+                                      "\n";
         QTest::newRow("400 other") << 400 << QByteArray("bad request\r\nline two\r\n") << Kind::badResponse
                                    << "bad request\nline two\n";
         QTest::newRow("empty body") << 503 << QByteArray() << Kind::badResponse << "";
@@ -379,8 +413,9 @@ private slots:
         }
         QVERIFY(run->tokens.isEmpty());
         QCOMPARE(services->usageCalls, 0);
-        QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine, postLine(),
-                                          QStringLiteral("Quorvel [error] HTTP %1: ").arg(status) + rebuilt.left(200)}));
+        QCOMPARE(log->lines,
+                 (QStringList{captureLine, captureReadyLine, postLine(),
+                              QStringLiteral("Quorvel [error] HTTP %1: ").arg(status) + rebuilt.left(200)}));
     }
 
     void withoutASessionNothingIsSent()
@@ -411,9 +446,11 @@ private slots:
         QCOMPARE(services->captureCount, 1);
         QCOMPARE(services->sessionRequests, 0);
         QVERIFY(server->requests().isEmpty());
-        QCOMPARE(log->lines,
-                 (QStringList{captureLine, captureReadyLine,
-                              "Quorvel [info] Pointer is on the sample question — answering locally, no search used."}));
+        QCOMPARE(
+            log->lines,
+            (QStringList{
+                captureLine, captureReadyLine,
+                "Quorvel [info] Pointer is on the sample question — answering locally, no search used."}));
     }
 
     void aFailedCaptureEndsTheAnswer_data()
@@ -451,7 +488,7 @@ private slots:
         const auto error = failureAs<NetworkError>(*run);
         QVERIFY(error);
         QCOMPARE(error->code(), QNetworkReply::ConnectionRefusedError);
-        QCOMPARE(userFacingDescription(run->failure), error->description());
+        QCOMPARE(userFacingDescription(run->failure), QStringLiteral("Could not connect to the server."));
         QCOMPARE(log->lines.size(), 3); // capture, capture ready, POST; nothing for the failure
     }
 

@@ -127,7 +127,7 @@ std::optional<QByteArray> markedPng(QImage image, double xFraction, double yFrac
 // printf rounds them to even ("0.2"), and snprintf would follow the user's decimal separator.
 QString oneDecimal(double value)
 {
-    char text[64];
+    char text[330]; // room for the largest double written out in full
     const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
     return QString::fromLatin1(text, result.ptr - text);
 }

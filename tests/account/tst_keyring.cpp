@@ -26,8 +26,8 @@ QString uniqueService()
 
 BackendSession sampleSession(const QString &access)
 {
-    return BackendSession::decode(JsonDecoding::parse(TestBackend::sessionJson(access, "refresh-secret", 1'800'003'600)),
-                                  0);
+    return BackendSession::decode(
+        JsonDecoding::parse(TestBackend::sessionJson(access, "refresh-secret", 1'800'003'600)), 0);
 }
 
 // Run in a child process whose session bus has no Secret Service: prints what each call gave.
@@ -36,22 +36,24 @@ int probeUnavailableKeyring()
     LibsecretStore secrets;
     QStringList lines;
     const SecretStore::ReadResult read = secrets.read("app.quorvel.desktop.probe", "quorvel.auth.token");
-    lines << QStringLiteral("read %1").arg(read.status == SecretStore::ReadResult::Status::failed ? "failed" : "answered");
+    lines << QStringLiteral("read %1").arg(
+        read.status == SecretStore::ReadResult::Status::failed ? "failed" : "answered");
     QString error;
-    lines << QStringLiteral("write %1").arg(secrets.write("app.quorvel.desktop.probe", "quorvel.auth.token", "x",
-                                                          "probe-secret", &error) ? "stored" : "failed");
-    lines << QStringLiteral("remove %1").arg(secrets.remove("app.quorvel.desktop.probe", "quorvel.auth.token", &error)
-                                                 ? "removed" : "failed");
+    lines << QStringLiteral("write %1")
+                 .arg(secrets.write("app.quorvel.desktop.probe", "quorvel.auth.token", "x", "probe-secret",
+                                    &error)
+                          ? "stored"
+                          : "failed");
+    lines << QStringLiteral("remove %1")
+                 .arg(secrets.remove("app.quorvel.desktop.probe", "quorvel.auth.token", &error) ? "removed"
+                                                                                                : "failed");
 
-    QStringList warnings;
+    // The store's warnings go to standard error, where the parent reads them.
     SessionStore store(secrets, "app.quorvel.desktop.probe", "quorvel.auth.token");
-    store.setWarningSink([&](const QString &line) { warnings << line; });
     lines << QStringLiteral("load %1").arg(store.load() ? "session" : "none");
     store.save(sampleSession("access-secret"));
     const auto kept = store.load();
     lines << QStringLiteral("after save %1").arg(kept ? kept->accessToken : "none");
-    lines << QStringLiteral("warnings %1").arg(warnings.size());
-    lines << QStringLiteral("token in warnings %1").arg(warnings.join(u'|').contains("access-secret") ? "yes" : "no");
     std::printf("%s\n", qPrintable(lines.join('\n')));
     return 0;
 }
@@ -67,21 +69,25 @@ private slots:
         LibsecretStore secrets;
         const QString service = uniqueService();
         QString error;
-        QCOMPARE(secrets.read(service, "quorvel.auth.token").status, SecretStore::ReadResult::Status::notFound);
+        QCOMPARE(secrets.read(service, "quorvel.auth.token").status,
+                 SecretStore::ReadResult::Status::notFound);
 
-        QVERIFY2(secrets.write(service, "quorvel.auth.token", "Quorvel test", "first", &error), qPrintable(error));
+        QVERIFY2(secrets.write(service, "quorvel.auth.token", "Quorvel test", "first", &error),
+                 qPrintable(error));
         SecretStore::ReadResult read = secrets.read(service, "quorvel.auth.token");
         QCOMPARE(read.status, SecretStore::ReadResult::Status::found);
         QCOMPARE(read.secret, QByteArray("first"));
 
-        QVERIFY2(secrets.write(service, "quorvel.auth.token", "Quorvel test", "second", &error), qPrintable(error));
+        QVERIFY2(secrets.write(service, "quorvel.auth.token", "Quorvel test", "second", &error),
+                 qPrintable(error));
         QCOMPARE(secrets.read(service, "quorvel.auth.token").secret, QByteArray("second"));
         QCOMPARE(secrets.read(service, "another.account").status, SecretStore::ReadResult::Status::notFound);
         QCOMPARE(secrets.read(service + ".other", "quorvel.auth.token").status,
                  SecretStore::ReadResult::Status::notFound);
 
         QVERIFY2(secrets.remove(service, "quorvel.auth.token", &error), qPrintable(error));
-        QCOMPARE(secrets.read(service, "quorvel.auth.token").status, SecretStore::ReadResult::Status::notFound);
+        QCOMPARE(secrets.read(service, "quorvel.auth.token").status,
+                 SecretStore::ReadResult::Status::notFound);
         QVERIFY2(secrets.remove(service, "quorvel.auth.token", &error), qPrintable(error)); // already gone
     }
 
@@ -139,7 +145,8 @@ private slots:
                              .arg(dir.path())
                              .toUtf8());
             config.close();
-            daemon.start("dbus-daemon", {"--nofork", "--print-address", "--config-file=" + config.fileName()});
+            daemon.start("dbus-daemon",
+                         {"--nofork", "--print-address", "--config-file=" + config.fileName()});
             QVERIFY(daemon.waitForStarted(10000));
             QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
             bus = QString::fromUtf8(daemon.readLine()).trimmed();
@@ -161,7 +168,19 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\n');
         QCOMPARE(lines, (QStringList{"read failed", "write failed", "remove failed", "load none",
-                                     "after save access-secret", "warnings 2", "token in warnings no"}));
+                                     "after save access-secret"}));
+        QStringList warnings;
+        for (const QString &line : QString::fromUtf8(child.readAllStandardError()).split('\n')) {
+            if (line.startsWith("Quorvel: "))
+                warnings << line;
+        }
+        QCOMPARE(warnings.size(), 2);
+        QVERIFY2(warnings[0].startsWith("Quorvel: the keyring could not be read ("), qPrintable(warnings[0]));
+        QVERIFY2(warnings[1].startsWith("Quorvel: the keyring could not store the session ("),
+                 qPrintable(warnings[1]));
+        QVERIFY(warnings[1].endsWith("); it is kept in memory until Quorvel quits."));
+        for (const QString &warning : warnings)
+            QVERIFY(!warning.contains("access-secret") && !warning.contains("refresh-secret"));
     }
 };
 

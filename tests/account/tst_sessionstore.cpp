@@ -7,9 +7,11 @@
 
 namespace {
 
-BackendSession sampleSession(const QString &access = "access-secret-1", const QString &refresh = "refresh-secret-1")
+BackendSession sampleSession(const QString &access = "access-secret-1",
+                             const QString &refresh = "refresh-secret-1")
 {
-    return BackendSession::decode(JsonDecoding::parse(TestBackend::sessionJson(access, refresh, 1'800'003'600)), 0);
+    return BackendSession::decode(
+        JsonDecoding::parse(TestBackend::sessionJson(access, refresh, 1'800'003'600)), 0);
 }
 
 struct Store
@@ -45,7 +47,8 @@ private slots:
     {
         Store s;
         s.run()->save(sampleSession());
-        const QJsonObject item = QJsonDocument::fromJson(s.secrets.items.value({"svc", "quorvel.auth.token"})).object();
+        const QJsonObject item =
+            QJsonDocument::fromJson(s.secrets.items.value({"svc", "quorvel.auth.token"})).object();
         QCOMPARE(item.value("access_token").toString(), QStringLiteral("access-secret-1"));
         QCOMPARE(item.value("refresh_token").toString(), QStringLiteral("refresh-secret-1"));
         QCOMPARE(item.value("expires_at").toDouble(), 1'800'003'600.0);
@@ -72,7 +75,9 @@ private slots:
         s.secrets.failReads = true;
         auto store = s.run();
         QVERIFY(!store->load());
-        QCOMPARE(s.warnings.size(), 1);
+        QVERIFY(!store->load());
+        QCOMPARE(s.secrets.readCount, 2); // asked each time…
+        QCOMPARE(s.warnings.size(), 1);   // …but said once
         QVERIFY(s.warningsHoldNoToken());
         s.secrets.failReads = false;
         QVERIFY(store->load()); // the failure was not remembered
@@ -83,9 +88,10 @@ private slots:
         QTest::addColumn<QByteArray>("item");
         QTest::newRow("not JSON") << QByteArray("access-secret-1");
         QTest::newRow("an array") << QByteArray("[]");
-        QTest::newRow("no user") << QByteArray(R"({"access_token":"access-secret-1","token_type":"bearer","expires_in":1,"expires_at":2,"refresh_token":"r"})");
-        QTest::newRow("expiry in quotes")
-            << QByteArray(TestBackend::sessionJson("access-secret-1", "r", 5)).replace(R"("expires_in":3600)", R"("expires_in":"3600")");
+        QTest::newRow("no user") << QByteArray(
+            R"({"access_token":"access-secret-1","token_type":"bearer","expires_in":1,"expires_at":2,"refresh_token":"r"})");
+        QTest::newRow("expiry in quotes") << QByteArray(TestBackend::sessionJson("access-secret-1", "r", 5))
+                                                 .replace(R"("expires_in":3600)", R"("expires_in":"3600")");
         QTest::newRow("empty") << QByteArray();
     }
     void unreadableItemCountsAsNoSession()

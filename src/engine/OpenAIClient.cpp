@@ -1,6 +1,7 @@
 #include "engine/OpenAIClient.h"
 
 #include "engine/AnswerServices.h"
+#include "engine/FixedDecimals.h"
 #include "engine/Graphemes.h"
 #include "engine/LineSplitter.h"
 #include "engine/LogStore.h"
@@ -203,7 +204,8 @@ QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, 
                             .arg(target.displayNumber)
                             .arg(target.summary()));
     const ScreenshotCapture capture = AnswerServices::current().captureDisplay(target);
-    log(LogLevel::info, QString::asprintf("Full-display capture ready: %.1f KB.", capture.pngData.size() / 1024.0));
+    log(LogLevel::info, QStringLiteral("Full-display capture ready: ") + fixedDecimals(capture.pngData.size() / 1024.0, 1)
+                            + QStringLiteral(" KB."));
 
     if (target.isSampleQuestion) {
         log(LogLevel::info, QStringLiteral("Pointer is on the sample question — answering locally, no search used."));

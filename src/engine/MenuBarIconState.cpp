@@ -1,6 +1,7 @@
 #include "engine/MenuBarIconState.h"
 
 #include "engine/AnswerWindowPresenter.h"
+#include "engine/FixedDecimals.h"
 #include "engine/Graphemes.h"
 #include "engine/LogStore.h"
 #include "engine/NetworkError.h"
@@ -136,7 +137,7 @@ QCoro::Task<> MenuBarIconState::runAnswer(QPointer<MenuBarIconState> self, Cance
         co_return;
 
     self->setStreamFinished(true);
-    const QString elapsed = QString::asprintf("%.2fs", start.msecsTo(Clock::instance().now()) / 1000.0);
+    const QString elapsed = fixedDecimals(start.msecsTo(Clock::instance().now()) / 1000.0, 2) + QLatin1Char('s');
     if (failure) {
         const QString description = userFacingDescription(failure);
         log(LogLevel::error, QStringLiteral("Failed: %1 (in %2).").arg(description, elapsed));

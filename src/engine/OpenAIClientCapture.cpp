@@ -1,6 +1,7 @@
 // The capture half of the answer client: the display capture, the anchor text and the pointer
 // marker.
 
+#include "engine/FixedDecimals.h"
 #include "engine/LogStore.h"
 #include "engine/OpenAIClient.h"
 #include "engine/ScreenCaptureTool.h"
@@ -15,7 +16,6 @@
 #include <QProcess>
 #include <QUuid>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -123,21 +123,12 @@ std::optional<QByteArray> markedPng(QImage image, double xFraction, double yFrac
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
 
-// printf's "%.1f" in the C locale: QString::asprintf rounds exact halves up (0.25 to "0.3") where
-// printf rounds them to even ("0.2"), and snprintf would follow the user's decimal separator.
-QString oneDecimal(double value)
-{
-    char text[64];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-    return QString::fromLatin1(text, result.ptr - text);
-}
-
 } // namespace
 
 QString OpenAIClient::CaptureTarget::summary() const
 {
-    return QStringLiteral("x=") + oneDecimal(xFraction * 100) + QStringLiteral("% from the left, y=")
-           + oneDecimal(yFractionFromTop * 100) + QStringLiteral("% from the top");
+    return QStringLiteral("x=") + fixedDecimals(xFraction * 100, 1) + QStringLiteral("% from the left, y=")
+           + fixedDecimals(yFractionFromTop * 100, 1) + QStringLiteral("% from the top");
 }
 
 std::optional<QString> OpenAIClient::recognizeAnchorText(const QByteArray &png, double xFraction,

@@ -1,5 +1,7 @@
 #include "platform/X11KeyMonitor.h"
 
+#include "platform/KeyCodes.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -24,28 +26,11 @@ constexpr int xKeyRelease = KeyRelease;
 
 namespace {
 
-// TEMPORARY until the shared key-code table lands: the few keys the rules need.
-quint16 macKeyCodeForX11Keycode(unsigned keycode)
+// Keys without a place in the program's key table still need a code of their own that no table
+// key has, so that they match nothing by accident.
+quint16 keyCodeOfX11Key(unsigned x11Keycode)
 {
-    switch (keycode) {
-    case 36: return 36;   // Return
-    case 104: return 76;  // KP_Enter
-    case 65: return 49;   // space
-    case 9: return 53;    // Escape
-    case 20: return 27;   // minus
-    case 114: return 124; // Right
-    default: return quint16(0x8000 | keycode);
-    }
-}
-quint64 modifierFlagsForX11State(unsigned state)
-{
-    quint64 flags = 0;
-    if (state & 0x1) flags |= 0x20000;
-    if (state & 0x2) flags |= 0x10000;
-    if (state & 0x4) flags |= 0x40000;
-    if (state & 0x8) flags |= 0x80000;
-    if (state & 0x40) flags |= 0x100000;
-    return flags;
+    return KeyCodes::virtualFromX11(x11Keycode).value_or(quint16(0x8000 | x11Keycode));
 }
 
 KeyMonitorPlatform *installedPlatform = nullptr;
@@ -95,7 +80,7 @@ X11KeyTranslator::ModifierMap modifierMapOf(Display *display, unsigned *lockingM
 
 X11KeyTranslator makeTranslator(X11KeyTranslator::ModifierMap map, unsigned lockingMasks)
 {
-    return X11KeyTranslator(map, lockingMasks, &macKeyCodeForX11Keycode, &modifierFlagsForX11State);
+    return X11KeyTranslator(map, lockingMasks, &keyCodeOfX11Key, &KeyCodes::modifierFlagsFromX11State);
 }
 
 // A RECORD context is the capability the global monitor needs; creating one is the test.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// Modifier-flag bits of key events and shortcuts. The values are the stored format of shortcuts
+// and must not change.
+namespace ModifierFlag {
+constexpr quint64 capsLock = 0x10000;
+constexpr quint64 shift = 0x20000;
+constexpr quint64 control = 0x40000;
+constexpr quint64 option = 0x80000;
+constexpr quint64 command = 0x100000;
+constexpr quint64 numericPad = 0x200000;
+constexpr quint64 help = 0x400000;
+constexpr quint64 function = 0x800000;
+// The bits that take part in matching and recording: the device-independent bits without caps
+// lock, numeric pad and function.
+constexpr quint64 shortcutMask = 0xFF5E0000;
+} // namespace ModifierFlag
+
+// Virtual key codes the program names directly.
+namespace KeyCode {
+constexpr quint16 returnKey = 36;
+constexpr quint16 tab = 48;
+constexpr quint16 space = 49;
+constexpr quint16 deleteKey = 51;
+constexpr quint16 escape = 53;
+constexpr quint16 keypadEnter = 76;
+constexpr quint16 minus = 27; // the key right of 0 on a US keyboard
+constexpr quint16 equal = 24;
+constexpr quint16 modifiersOnly = 0xFFFF;
+} // namespace KeyCode
+
+// A key shortcut: a key with modifiers, or modifiers alone (keyCode 0xFFFF).
+struct Shortcut
+{
+    quint16 keyCode = 0;
+    quint64 modifiers = 0;
+
+    bool isModifierOnly() const { return keyCode == KeyCode::modifiersOnly; }
+    bool operator==(const Shortcut &) const = default;
+
+    // {"keyCode":…,"modifiers":…}
+    QByteArray toJson() const;
+    // Requires both members as whole numbers in range; other members are ignored.
+    static std::optional<Shortcut> fromJson(const QByteArray &json);
+
+    // The modifier glyphs followed by the key's name, e.g. "⌃⌥⌘" or "⌥⌘-".
+    QString displayText() const;
+};
+
+// "⌃", "⌥", "⇧", "⌘" for the bits that are set, always in that order.
+QString modifierSymbols(quint64 modifiers);
+// The key's name: a fixed name for special keys, otherwise what the key types on the current
+// keyboard layout without modifiers, upper-cased; "?" when there is none.
+QString keyName(quint16 keyCode);

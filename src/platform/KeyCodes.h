@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+// The program's virtual key codes (the stored format of shortcuts, fixed by the key positions of
+// an ANSI keyboard: 0 is the key of "A" on a US layout, 36 Return, 76 keypad Enter…) and the X11
+// key codes of the same physical keys (evdev code + 8).
+namespace KeyCodes {
+
+std::optional<quint16> virtualFromX11(quint32 x11KeyCode);
+std::optional<quint32> x11FromVirtual(quint16 virtualKeyCode);
+
+// The modifier flags (ModifierFlag bits) of an X11 key-event state: Shift, Lock, Control,
+// Mod1 (Alt) and Mod4 (Super). Other X modifiers (NumLock…) have no flag.
+quint64 modifierFlagsFromX11State(unsigned int state);
+
+// The modifier flag that a modifier key itself stands for (left/right Shift, Control, Alt,
+// Super, Caps Lock), or 0 when the key is no modifier.
+quint64 modifierFlagOfKey(quint16 virtualKeyCode);
+
+} // namespace KeyCodes

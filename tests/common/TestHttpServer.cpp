@@ -113,6 +113,20 @@ void TestHttpResponder::cut()
     m_socket->abort();
 }
 
+void TestHttpResponder::drop()
+{
+    if (m_socket)
+        m_socket->abort();
+}
+
+void TestHttpResponder::respondRaw(const QByteArray &bytes)
+{
+    if (!isOpen())
+        return;
+    m_socket->write(bytes);
+    m_socket->disconnectFromHost();
+}
+
 TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onConnection);

@@ -47,6 +47,10 @@ public:
     void finish();
     // Drops the connection without ending the reply.
     void cut();
+    // Drops the connection before any reply.
+    void drop();
+    // Sends these bytes as the whole reply (status line and headers included), then closes.
+    void respondRaw(const QByteArray &bytes);
     bool isOpen() const;
 
 private:

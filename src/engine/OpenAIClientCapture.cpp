@@ -1,0 +1,191 @@
+// The capture half of the answer client: the display capture, the anchor text and the pointer
+// marker.
+
+#include "engine/LogStore.h"
+#include "engine/OpenAIClient.h"
+#include "engine/ScreenCaptureTool.h"
+#include "platform/FastPng.h"
+#include "platform/TextRecognizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QUuid>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A line counts only when recognised with at least this confidence …
+constexpr double minimumConfidence = 0.3;
+// … and only when it lies this close to the pointer, as a share of the capture's height.
+constexpr double anchorReach = 0.035;
+
+QImage decodePng(const QByteArray &png)
+{
+    return QImage::fromData(png, "PNG");
+}
+
+std::optional<QString> anchorTextIn(const QImage &image, double xFraction, double yFractionFromTop)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const double width = image.width(), height = image.height();
+    const TextRecognitionResult result = TextRecognizer::instance().recognizeLinesNear(
+        image, QPointF(xFraction * width, yFractionFromTop * height), anchorReach * height, minimumConfidence);
+    if (!result.ok) {
+        LogStore::shared().log(LogLevel::error, QStringLiteral("Text recognition failed: ") + result.errorDescription);
+        return std::nullopt;
+    }
+
+    // The recogniser's boxes have their origin at the bottom-left, like the pointer here.
+    const QPointF pointer(xFraction * width, (1 - yFractionFromTop) * height);
+    const QString *best = nullptr;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const RecognizedLine &line : result.lines) {
+        if (line.text.isEmpty() || line.confidence < minimumConfidence)
+            continue;
+        const QRectF box(line.boundingBox.x() * width, line.boundingBox.y() * height,
+                         line.boundingBox.width() * width, line.boundingBox.height() * height);
+        const double distance = distanceToBox(box, pointer);
+        // On equal distances the line the recogniser gave first stays.
+        if (!best || distance < bestDistance) {
+            best = &line.text;
+            bestDistance = distance;
+        }
+    }
+    if (!best || bestDistance > anchorReach * height)
+        return std::nullopt;
+    return *best;
+}
+
+// Takes the picture by value: the capture hands over its only copy, which is then drawn on in place.
+std::optional<QByteArray> markedPng(QImage image, double xFraction, double yFractionFromTop)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return std::nullopt;
+    const int width = image.width(), height = image.height();
+    const bool opaque = !image.hasAlphaChannel();
+    QImage canvas = std::move(image);
+    const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (canvas.format() != format)
+        canvas = canvas.convertToFormat(format);
+    if (canvas.isNull())
+        return std::nullopt;
+    {
+        QPainter painter(&canvas);
+        if (!painter.isActive())
+            return std::nullopt;
+        painter.setRenderHint(QPainter::Antialiasing);
+
+        // Qt's y axis points down, so the centre is measured from the top.
+        const QPointF centre(xFraction * width, yFractionFromTop * height);
+        const double r = std::max(0.014 * std::min(width, height), 22.0);
+        const QColor pink(255, 45, 85);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(255, 255, 255, qRound(0.95 * 255)), std::max(0.28 * r, 7.0), Qt::SolidLine,
+                            Qt::FlatCap, Qt::MiterJoin));
+        painter.drawEllipse(centre, r + 3, r + 3);
+        const QPen pinkPen(pink, std::max(0.16 * r, 4.0), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        painter.setPen(pinkPen);
+        painter.drawEllipse(centre, r, r);
+        const double inner = 0.72 * r, outer = 1.45 * r;
+        const double cx = centre.x(), cy = centre.y();
+        QPainterPath crosshair;
+        crosshair.moveTo(cx - outer, cy);
+        crosshair.lineTo(cx - inner, cy);
+        crosshair.moveTo(cx + inner, cy);
+        crosshair.lineTo(cx + outer, cy);
+        crosshair.moveTo(cx, cy + outer);
+        crosshair.lineTo(cx, cy + inner);
+        crosshair.moveTo(cx, cy - inner);
+        crosshair.lineTo(cx, cy - outer);
+        painter.drawPath(crosshair);
+    }
+
+    std::vector<std::uint8_t> bytes;
+    bool encoded = false;
+    if (opaque) {
+        encoded = FastPng::encode(canvas.constBits(), width, height, std::size_t(canvas.bytesPerLine()),
+                                  FastPng::Layout::bgrx, nullptr, &bytes);
+    } else {
+        const QImage straight = canvas.convertToFormat(QImage::Format_ARGB32);
+        encoded = FastPng::encode(straight.constBits(), width, height, std::size_t(straight.bytesPerLine()),
+                                  FastPng::Layout::bgra, nullptr, &bytes);
+    }
+    if (!encoded)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+} // namespace
+
+QString OpenAIClient::CaptureTarget::summary() const
+{
+    return QString::asprintf("x=%.1f%% from the left, y=%.1f%% from the top", xFraction * 100, yFractionFromTop * 100);
+}
+
+std::optional<QString> OpenAIClient::recognizeAnchorText(const QByteArray &png, double xFraction,
+                                                         double yFractionFromTop)
+{
+    return anchorTextIn(decodePng(png), xFraction, yFractionFromTop);
+}
+
+std::optional<QByteArray> OpenAIClient::drawPointerMarker(const QByteArray &png, double xFraction,
+                                                          double yFractionFromTop)
+{
+    return markedPng(decodePng(png), xFraction, yFractionFromTop);
+}
+
+OpenAIClient::ScreenshotCapture OpenAIClient::captureDisplay(const CaptureTarget &target)
+{
+    const QString folder = ScreenCaptureTool::temporaryDirectory();
+    if (folder.isEmpty())
+        throw OpenAIError(OpenAIError::Kind::captureFailed);
+    const QString path = QDir(folder).filePath(QStringLiteral("quorvel-")
+                                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                               + QStringLiteral(".png"));
+
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.start(ScreenCaptureTool::program(), {QStringLiteral("-x"), QStringLiteral("-D"),
+                                              QString::number(target.displayNumber), QStringLiteral("-t"),
+                                              QStringLiteral("png"), path});
+    if (!tool.waitForStarted(-1))
+        throw OpenAIError(OpenAIError::Kind::captureFailed);
+    tool.waitForFinished(-1);
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        throw OpenAIError(OpenAIError::Kind::captureFailed);
+
+    QByteArray data;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            data = file.readAll();
+    }
+    QFile::remove(path);
+    if (data.isEmpty())
+        throw OpenAIError(OpenAIError::Kind::captureFailed);
+
+    // One decoding serves both the recognition and the marker.
+    QImage image = decodePng(data);
+    ScreenshotCapture capture;
+    capture.target = target;
+    if (const std::optional<QString> anchor = anchorTextIn(image, target.xFraction, target.yFractionFromTop)) {
+        LogStore::shared().log(LogLevel::info, QStringLiteral("Selected OCR anchor: ") + *anchor);
+        capture.target.anchorText = *anchor;
+    } else {
+        LogStore::shared().log(LogLevel::warning,
+                               QStringLiteral("No OCR text near pointer — sending coordinates and marker only."));
+    }
+    std::optional<QByteArray> marked = markedPng(std::move(image), target.xFraction, target.yFractionFromTop);
+    if (!marked)
+        throw OpenAIError(OpenAIError::Kind::captureFailed);
+    capture.pngData = std::move(*marked);
+    return capture;
+}

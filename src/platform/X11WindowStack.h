@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/WindowStack.h"
+
+// The X server's stacking order, read through Qt's own connection. Without an X11 connection
+// (another Qt platform) every window number is 0.
+class X11WindowStack final : public WindowStack
+{
+public:
+    quint64 windowNumber(QWindow *window) const override;
+    quint64 windowNumberAt(QPointF globalPoint) const override;
+    bool isOnActiveDesktop(QWindow *window) const override;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "account/BackendAuthClient.h"
+#include "account/BackendClient.h"
+#include "account/BackendSession.h"
+#include "account/JsonDecoding.h"
+#include "common/MemorySecretStore.h"
+#include "common/MockClock.h"
+#include "common/TaskOutcome.h"
+#include "common/TestBackend.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+// A backend client on a TestBackend, with its session in a MemorySecretStore and time on a
+// MockClock. Construct it, then QVERIFY(fixture.start()).
+struct AccountTestFixture
+{
+    static inline const QString service = QStringLiteral("test.quorvel.service");
+    static inline const QString account = QStringLiteral("test.account");
+    static inline const QString key = QStringLiteral("test-publishable-key");
+
+    MockClock clock;
+    TestBackend backend;
+    MemorySecretStore secrets;
+    std::unique_ptr<BackendClient> client;
+
+    bool start()
+    {
+        if (!backend.start())
+            return false;
+        client = std::make_unique<BackendClient>(backend.baseUrl(), key, secrets, service, account);
+        return true;
+    }
+
+    BackendAuthClient &auth() { return client->auth(); }
+
+    // A session left in the keyring by an earlier run, expiring `expiresIn` seconds from now.
+    void storeSession(const QString &accessToken, const QString &refreshToken, double expiresIn)
+    {
+        secrets.items.insert({service, account},
+                             TestBackend::sessionJson(accessToken, refreshToken, clock.nowSeconds() + expiresIn));
+    }
+
+    // What the keyring holds now, as the next run would read it.
+    std::optional<BackendSession> keyringSession() const
+    {
+        const auto it = secrets.items.constFind({service, account});
+        if (it == secrets.items.constEnd())
+            return std::nullopt;
+        return BackendSession::decode(JsonDecoding::parse(*it), 0);
+    }
+
+    QString keyringAccessToken() const
+    {
+        const auto session = keyringSession();
+        return session ? session->accessToken : QString();
+    }
+
+    // Waits for the next auth-state event of `subscription`.
+    static std::optional<AuthStateChange> nextEvent(AuthStateSubscription &subscription)
+    {
+        auto outcome = ::start(subscription.next());
+        for (int i = 0; i < 500 && !outcome->done; ++i)
+            QTest::qWait(10);
+        if (!outcome->done || !outcome->value)
+            return std::nullopt;
+        return **outcome->value;
+    }
+};
+
+inline QJsonObject jsonBody(const TestHttpRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}

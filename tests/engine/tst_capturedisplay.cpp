@@ -1,0 +1,376 @@
+#include "common/FakeTextRecognizer.h"
+#include "common/RecordingSystemLog.h"
+#include "common/TestMain.h"
+#include "engine/LogStore.h"
+#include "engine/OpenAIClient.h"
+#include "engine/ScreenCaptureTool.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+
+using Target = OpenAIClient::CaptureTarget;
+using Kind = OpenAIClient::OpenAIError::Kind;
+Q_DECLARE_METATYPE(QList<RecognizedLine>)
+
+namespace {
+
+QByteArray pngOf(int width, int height, QColor color = QColor(90, 90, 90))
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A line given in pixels with the origin at the bottom-left, as the recogniser reports it after
+// scaling by the image size.
+RecognizedLine line(const QString &text, double confidence, QRectF pixels, QSize size)
+{
+    return {text, confidence,
+            QRectF(pixels.x() / size.width(), pixels.y() / size.height(), pixels.width() / size.width(),
+                   pixels.height() / size.height())};
+}
+
+bool isCaptureFailed(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const OpenAIClient::OpenAIError &error) {
+        return error.kind() == Kind::captureFailed;
+    }
+    return false;
+}
+
+// The pixel whose area holds the point.
+QColor pixelAt(const QImage &image, QPointF point)
+{
+    return image.pixelColor(int(std::floor(point.x())), int(std::floor(point.y())));
+}
+
+} // namespace
+
+class TestCaptureDisplay : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tools;
+    QByteArray m_screenPng;
+
+    // A stand-in capture tool: records its arguments, then runs `body` (sh).
+    QString writeTool(const QString &name, const QString &body)
+    {
+        const QString path = m_tools.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_tools.filePath(name + ".args")
+                    + "'\n" + body + "\n")
+                       .toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+    QStringList argsOf(const QString &name)
+    {
+        QFile file(m_tools.filePath(name + ".args"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tools.isValid());
+        m_screenPng = pngOf(1000, 800);
+        QFile screen(m_tools.filePath("screen.png"));
+        QVERIFY(screen.open(QIODevice::WriteOnly));
+        screen.write(m_screenPng);
+    }
+
+    void cleanup() { ScreenCaptureTool::setProgramOverride({}); }
+
+    // --- the anchor text ---
+
+    void anchor_data()
+    {
+        QTest::addColumn<QList<RecognizedLine>>("lines");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<QString>("expected"); // "-" for none
+
+        // A capture 1000 × 2000: the reach is 0.035 × 2000 = 70 pixels. The pointer at (0.5, 0.5) is
+        // at (500, 1000) from the bottom-left.
+        const QSize size(1000, 2000);
+        QTest::newRow("a line holding the pointer beats an earlier nearby one")
+            << QList<RecognizedLine>{line("above", 0.9, QRectF(100, 1002, 800, 20), size),
+                                     line("under", 0.9, QRectF(400, 990, 200, 20), size)}
+            << 0.5 << 0.5 << "under";
+        QTest::newRow("nearest wins, wherever it comes in the order")
+            << QList<RecognizedLine>{line("far", 0.9, QRectF(100, 1040, 800, 20), size),
+                                     line("near", 0.9, QRectF(100, 1010, 800, 20), size)}
+            << 0.5 << 0.5 << "near";
+        QTest::newRow("equal distances keep the first")
+            << QList<RecognizedLine>{line("first", 0.9, QRectF(100, 1010, 800, 20), size),
+                                     line("second", 0.9, QRectF(100, 970, 800, 20), size)}
+            << 0.5 << 0.5 << "first";
+        QTest::newRow("distance to a corner is diagonal")
+            << QList<RecognizedLine>{line("straight", 0.9, QRectF(100, 1060, 800, 20), size),
+                                     line("corner", 0.9, QRectF(540, 1030, 100, 20), size)}
+            << 0.5 << 0.5 << "corner"; // 50 versus hypot(40, 30) = 50 … first stays
+        QTest::newRow("exactly at the reach counts")
+            << QList<RecognizedLine>{line("edge", 0.9, QRectF(100, 1070, 800, 20), size)} << 0.5 << 0.5 << "edge";
+        QTest::newRow("just beyond the reach does not")
+            << QList<RecognizedLine>{line("beyond", 0.9, QRectF(100, 1070.5, 800, 20), size)} << 0.5 << 0.5 << "-";
+        QTest::newRow("beyond the reach sideways")
+            << QList<RecognizedLine>{line("side", 0.9, QRectF(571, 990, 300, 20), size)} << 0.5 << 0.5 << "-";
+        QTest::newRow("confidence 0.29 is ignored even alone")
+            << QList<RecognizedLine>{line("unsure", 0.29, QRectF(400, 990, 200, 20), size)} << 0.5 << 0.5 << "-";
+        QTest::newRow("confidence 0.3 counts")
+            << QList<RecognizedLine>{line("sure enough", 0.3, QRectF(400, 990, 200, 20), size)} << 0.5 << 0.5
+            << "sure enough";
+        QTest::newRow("an unsure nearer line gives way to a sure one")
+            << QList<RecognizedLine>{line("unsure", 0.1, QRectF(400, 990, 200, 20), size),
+                                     line("sure", 0.8, QRectF(100, 1030, 800, 20), size)}
+            << 0.5 << 0.5 << "sure";
+        QTest::newRow("no lines") << QList<RecognizedLine>{} << 0.5 << 0.5 << "-";
+        QTest::newRow("y is measured from the top")
+            << QList<RecognizedLine>{line("top line", 0.9, QRectF(100, 1880, 800, 20), size),
+                                     line("bottom line", 0.9, QRectF(100, 100, 800, 20), size)}
+            << 0.5 << 0.05 << "top line";
+        QTest::newRow("text is kept as recognised")
+            << QList<RecognizedLine>{line("  B. print  ", 0.9, QRectF(400, 990, 200, 20), size)} << 0.5 << 0.5
+            << "  B. print  ";
+    }
+
+    void anchor()
+    {
+        QFETCH(QList<RecognizedLine>, lines);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(QString, expected);
+        FakeTextRecognizer recognizer;
+        recognizer.result.lines = lines;
+
+        const std::optional<QString> anchor = OpenAIClient::recognizeAnchorText(pngOf(1000, 2000), x, y);
+        QCOMPARE(anchor.value_or("-"), expected);
+        // The recogniser is told where to look, in its own pixels (origin top-left).
+        QCOMPARE(recognizer.lastImageSize, QSize(1000, 2000));
+        QCOMPARE(recognizer.lastPoint, QPointF(x * 1000, y * 2000));
+        QCOMPARE(recognizer.lastReach, 70.0);
+        QCOMPARE(recognizer.lastMinimumConfidence, 0.3);
+    }
+
+    void anchorFailures()
+    {
+        RecordingSystemLog log;
+        FakeTextRecognizer recognizer;
+        recognizer.result = {false, QStringLiteral("models missing"), {}};
+        QCOMPARE(OpenAIClient::recognizeAnchorText(pngOf(100, 100), 0.5, 0.5), std::nullopt);
+        QCOMPARE(log.lines, QStringList{"Quorvel [error] Text recognition failed: models missing"});
+
+        log.lines.clear();
+        recognizer.calls = 0;
+        QCOMPARE(OpenAIClient::recognizeAnchorText(QByteArray("not a png"), 0.5, 0.5), std::nullopt);
+        QCOMPARE(recognizer.calls, 0);
+        QVERIFY(log.lines.isEmpty());
+    }
+
+    // --- the marker ---
+
+    void marker_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("whiteWidth");
+        QTest::addColumn<double>("pinkWidth");
+        QTest::newRow("floor of 22 on 1000 pixels") << QSize(1500, 1000) << 22.0 << 7.0 << 4.0;
+        QTest::newRow("28 on 3000 × 2000") << QSize(3000, 2000) << 28.0 << 7.84 << 4.48;
+        QTest::newRow("grows with the smaller side") << QSize(4000, 5000) << 56.0 << 15.68 << 8.96;
+    }
+
+    void marker()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, radius);
+        QFETCH(double, whiteWidth);
+        QFETCH(double, pinkWidth);
+        const QColor background(90, 90, 90);
+        const double x = 0.3, y = 0.25;
+        const std::optional<QByteArray> png = OpenAIClient::drawPointerMarker(pngOf(size.width(), size.height()), x, y);
+        QVERIFY(png);
+        const QImage marked = QImage::fromData(*png, "PNG");
+        QCOMPARE(marked.size(), size);
+        const QPointF centre(x * size.width(), y * size.height()); // from the top-left
+
+        const QColor pink(255, 45, 85), white(255, 255, 255);
+        auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 14 && std::abs(a.green() - b.green()) <= 14
+                   && std::abs(a.blue() - b.blue()) <= 14;
+        };
+        // Sample along the diagonals (clear of the crosshair) and along the axes.
+        const double pinkInner = radius - pinkWidth / 2, pinkOuter = radius + pinkWidth / 2;
+        const double whiteOuter = radius + 3 + whiteWidth / 2;
+        const QList<QPointF> directions = {QPointF(M_SQRT1_2, M_SQRT1_2), QPointF(-M_SQRT1_2, M_SQRT1_2),
+                                           QPointF(M_SQRT1_2, -M_SQRT1_2), QPointF(-M_SQRT1_2, -M_SQRT1_2)};
+        for (const QPointF &d : directions) {
+            auto at = [&](double r) { return pixelAt(marked, centre + d * r); };
+            QVERIFY2(near(at(radius), pink), "pink ring at the radius");
+            QVERIFY2(near(at(pinkInner + 1.5), pink), "pink ring, inner part");
+            QVERIFY2(near(at(pinkInner - 2), background), "inside the rings, off the crosshair");
+            QVERIFY2(near(at((pinkOuter + whiteOuter) / 2), white), "white ring outside the pink one");
+            QVERIFY2(near(at(whiteOuter + 2), background), "outside the white ring");
+        }
+        // White alpha 0.95 over the background, not pure white.
+        const QColor whitish = pixelAt(marked, centre + directions[0] * ((pinkOuter + whiteOuter) / 2));
+        QVERIFY(whitish.red() < 255 && whitish.red() >= 245);
+
+        const QList<QPointF> axes = {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)};
+        for (const QPointF &d : axes) {
+            auto at = [&](double r) { return pixelAt(marked, centre + d * r); };
+            QVERIFY2(near(at((whiteOuter + 1.45 * radius) / 2), pink), "crosshair arm beyond the rings");
+            QVERIFY2(near(at(0.72 * radius - 2), background), "crosshair leaves the centre free");
+            QVERIFY2(near(at(1.45 * radius + 2), background), "crosshair arm ends");
+        }
+        QVERIFY(near(pixelAt(marked, centre), background));
+        QVERIFY(near(marked.pixelColor(5, 5), background));
+    }
+
+    void markerOnUndecodableData()
+    {
+        QCOMPARE(OpenAIClient::drawPointerMarker(QByteArray("\x89PNG broken"), 0.5, 0.5), std::nullopt);
+        QCOMPARE(OpenAIClient::drawPointerMarker(QByteArray(), 0.5, 0.5), std::nullopt);
+    }
+
+    // --- the capture ---
+
+    void captureWithAnchor()
+    {
+        RecordingSystemLog log;
+        FakeTextRecognizer recognizer;
+        recognizer.result.lines = {line("B. print", 0.9, QRectF(100, 300, 400, 30), QSize(1000, 800))};
+        ScreenCaptureTool::setProgramOverride(writeTool("good", "cp '" + m_tools.filePath("screen.png") + "' \"$6\""));
+
+        Target target;
+        target.displayNumber = 2;
+        target.xFraction = 0.25;
+        target.yFractionFromTop = 0.6;
+        target.isSampleQuestion = true;
+        const OpenAIClient::ScreenshotCapture capture = OpenAIClient::captureDisplay(target);
+
+        const QStringList args = argsOf("good");
+        QCOMPARE(args.size(), 6);
+        QCOMPARE(args.mid(0, 5), (QStringList{"-x", "-D", "2", "-t", "png"}));
+        const QFileInfo file(args[5]);
+        QCOMPARE(file.absolutePath(), QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).absoluteFilePath());
+        QVERIFY2(QRegularExpression("^quorvel-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png$")
+                     .match(file.fileName())
+                     .hasMatch(),
+                 qPrintable(file.fileName()));
+        QVERIFY2(!file.exists(), "the temporary file is deleted");
+
+        Target expected = target;
+        expected.anchorText = "B. print";
+        QCOMPARE(capture.target, expected);
+        QCOMPARE(log.lines, QStringList{"Quorvel [info] Selected OCR anchor: B. print"});
+        const QImage marked = QImage::fromData(capture.pngData, "PNG");
+        QCOMPARE(marked.size(), QSize(1000, 800));
+        QCOMPARE(marked.pixelColor(250 + 22, 480), QColor(255, 45, 85)); // the pink ring, r = 22
+    }
+
+    void captureWithoutAnchor()
+    {
+        RecordingSystemLog log;
+        FakeTextRecognizer recognizer;
+        ScreenCaptureTool::setProgramOverride(writeTool("good", "cp '" + m_tools.filePath("screen.png") + "' \"$6\""));
+        Target target;
+        target.displayNumber = 1;
+        const OpenAIClient::ScreenshotCapture capture = OpenAIClient::captureDisplay(target);
+        QCOMPARE(capture.target, target);
+        QVERIFY(!capture.pngData.isEmpty());
+        QCOMPARE(log.lines,
+                 QStringList{"Quorvel [warning] No OCR text near pointer — sending coordinates and marker only."});
+    }
+
+    void captureFailures_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("fileLeft");  // the tool's file is still there afterwards
+        QTest::addColumn<QStringList>("log");
+        const QString screen = m_tools.filePath("screen.png");
+        QTest::newRow("non-zero exit: nothing read, nothing deleted")
+            << QString("cp '%1' \"$6\"; exit 3").arg(screen) << true << QStringList();
+        QTest::newRow("killed by a signal") << QString("cp '%1' \"$6\"; kill -9 $$").arg(screen) << true
+                                            << QStringList();
+        QTest::newRow("success without a file") << QString("exit 0") << false << QStringList();
+        QTest::newRow("empty file") << QString(": > \"$6\"") << false << QStringList();
+        QTest::newRow("corrupt PNG") << QString("printf 'not a png' > \"$6\"") << false
+                                     << QStringList{"Quorvel [warning] No OCR text near pointer — sending coordinates "
+                                                    "and marker only."};
+    }
+
+    void captureFailures()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, fileLeft);
+        QFETCH(QStringList, log);
+        RecordingSystemLog systemLog;
+        FakeTextRecognizer recognizer;
+        const QString name = QString("tool-%1").arg(QTest::currentDataTag()).replace(' ', '-').replace(':', '-');
+        ScreenCaptureTool::setProgramOverride(writeTool(name, script));
+
+        QVERIFY(isCaptureFailed([] { OpenAIClient::captureDisplay(Target()); }));
+        const QStringList args = argsOf(name);
+        QCOMPARE(args.size(), 6);
+        QCOMPARE(QFileInfo::exists(args[5]), fileLeft);
+        QCOMPARE(systemLog.lines, log);
+        if (fileLeft) {
+            QCOMPARE(recognizer.calls, 0);
+            QFile::remove(args[5]);
+        }
+    }
+
+    void toolThatCannotStart()
+    {
+        RecordingSystemLog log;
+        FakeTextRecognizer recognizer;
+        ScreenCaptureTool::setProgramOverride(m_tools.filePath("no-such-tool"));
+        QVERIFY(isCaptureFailed([] { OpenAIClient::captureDisplay(Target()); }));
+        QVERIFY(log.lines.isEmpty());
+        QCOMPARE(recognizer.calls, 0);
+        // Nothing of ours is left in the temporary folder either.
+        const QStringList left = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({"quorvel-*.png"});
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+    }
+
+    void defaultToolLivesBesideTheProgram()
+    {
+        QCOMPARE(ScreenCaptureTool::program(), QCoreApplication::applicationDirPath() + "/quorvel-screencapture");
+        ScreenCaptureTool::setProgramOverride("/elsewhere/tool");
+        QCOMPARE(ScreenCaptureTool::program(), QString("/elsewhere/tool"));
+    }
+
+    void temporaryFolderIsPrivate()
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir tmp;
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString folder = ScreenCaptureTool::temporaryDirectory();
+        QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
+        // Only the user may enter it (QFileDevice's group and other bits are 0x0077).
+        QCOMPARE(int(QFileInfo(folder).permissions() & 0x0077), 0);
+        QVERIFY(QFileInfo(folder).permissions() & QFileDevice::ExeOwner);
+        // A folder that others may read is not used.
+        QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther));
+        QCOMPARE(ScreenCaptureTool::temporaryDirectory(), QString());
+        qputenv("XDG_RUNTIME_DIR", saved);
+        qunsetenv("TMPDIR");
+    }
+};
+
+QUORVEL_TEST_MAIN(TestCaptureDisplay)
+#include "tst_capturedisplay.moc"

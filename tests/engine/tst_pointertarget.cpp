@@ -1,0 +1,190 @@
+#include "common/FakeScreenLayout.h"
+#include "common/FakeWindowStack.h"
+#include "common/TestMain.h"
+#include "engine/PointerTarget.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using Target = OpenAIClient::CaptureTarget;
+Q_DECLARE_METATYPE(QList<QRectF>)
+
+class TestPointerTarget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void target_data()
+    {
+        QTest::addColumn<QList<QRectF>>("frames");
+        QTest::addColumn<QPointF>("pointer");
+        QTest::addColumn<int>("display");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+
+        const QList<QRectF> one = {QRectF(0, 0, 1920, 1080)};
+        // The primary screen comes first even though the second lies to its left.
+        const QList<QRectF> two = {QRectF(0, 0, 1920, 1080), QRectF(-1280, 56, 1280, 1024)};
+        const QList<QRectF> sideBySide = {QRectF(0, 0, 1920, 1080), QRectF(1920, 0, 2560, 1440)};
+
+        QTest::newRow("centre") << one << QPointF(960, 540) << 1 << 0.5 << 0.5;
+        QTest::newRow("top-left corner gives 0") << one << QPointF(0, 0) << 1 << 0.0 << 0.0;
+        QTest::newRow("x and y measured from the top-left") << one << QPointF(480, 270) << 1 << 0.25 << 0.25;
+        QTest::newRow("last pixel stays below 1") << one << QPointF(1919, 1079) << 1 << 1919 / 1920.0
+                                                   << 1079 / 1080.0;
+        QTest::newRow("outside every screen") << one << QPointF(2500, 300) << 1 << 0.5 << 0.5;
+        QTest::newRow("right edge belongs to no screen") << one << QPointF(1920, 300) << 1 << 0.5 << 0.5;
+        QTest::newRow("bottom edge belongs to no screen") << one << QPointF(300, 1080) << 1 << 0.5 << 0.5;
+        QTest::newRow("above the screen") << one << QPointF(300, -1) << 1 << 0.5 << 0.5;
+        QTest::newRow("no screens at all") << QList<QRectF>() << QPointF(10, 10) << 1 << 0.5 << 0.5;
+        QTest::newRow("second display, relative to its frame") << two << QPointF(-640, 56 + 256) << 2 << 0.5 << 0.25;
+        QTest::newRow("second display's left edge") << two << QPointF(-1280, 56) << 2 << 0.0 << 0.0;
+        QTest::newRow("above the lower second display") << two << QPointF(-640, 40) << 1 << 0.5 << 0.5;
+        QTest::newRow("boundary between screens goes right") << sideBySide << QPointF(1920, 100) << 2 << 0.0
+                                                              << 100 / 1440.0;
+        QTest::newRow("first screen's last column") << sideBySide << QPointF(1919.5, 100) << 1 << 1919.5 / 1920
+                                                     << 100 / 1080.0;
+        QTest::newRow("fractional pointer") << one << QPointF(0.25, 0.5) << 1 << 0.25 / 1920 << 0.5 / 1080;
+    }
+
+    void target()
+    {
+        QFETCH(QList<QRectF>, frames);
+        QFETCH(QPointF, pointer);
+        QFETCH(int, display);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        FakeScreenLayout layout;
+        FakeWindowStack stack;
+        layout.frames = frames;
+        layout.pointer = pointer;
+
+        const Target target = pointerTarget();
+        QCOMPARE(target.displayNumber, display);
+        QCOMPARE(target.xFraction, x);
+        QCOMPARE(target.yFractionFromTop, y);
+        QVERIFY(target.anchorText.isEmpty());
+        QVERIFY(!target.isSampleQuestion);
+        QVERIFY(target.xFraction >= 0 && target.xFraction <= 1);
+        QVERIFY(target.yFractionFromTop >= 0 && target.yFractionFromTop <= 1);
+    }
+
+    void summary_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("example") << 0.42 << 0.135 << "x=42.0% from the left, y=13.5% from the top";
+        QTest::newRow("edges") << 0.0 << 1.0 << "x=0.0% from the left, y=100.0% from the top";
+        QTest::newRow("rounded to one decimal") << 0.12345 << 0.99999 << "x=12.3% from the left, y=100.0% from the top";
+    }
+
+    void summary()
+    {
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(QString, text);
+        Target target;
+        target.xFraction = x;
+        target.yFractionFromTop = y;
+        QCOMPARE(target.summary(), text);
+    }
+
+    void slotIsWeakAndClearsOnlyItsOwnItem()
+    {
+        QVERIFY(!sampleQuestionAnchorView());
+        auto *first = new QQuickItem;
+        QQuickItem second;
+        setSampleQuestionAnchorView(first);
+        QCOMPARE(sampleQuestionAnchorView(), first);
+
+        clearSampleQuestionAnchorView(&second); // not the one held: stays
+        QCOMPARE(sampleQuestionAnchorView(), first);
+
+        setSampleQuestionAnchorView(&second);
+        clearSampleQuestionAnchorView(first); // a replaced item clears nothing
+        QCOMPARE(sampleQuestionAnchorView(), &second);
+        clearSampleQuestionAnchorView(&second);
+        QVERIFY(!sampleQuestionAnchorView());
+
+        setSampleQuestionAnchorView(first);
+        delete first; // the slot does not keep it alive
+        QVERIFY(!sampleQuestionAnchorView());
+    }
+
+    void sampleQuestion_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("on the question") << "plain" << true;
+        QTest::newRow("no item published") << "no item" << false;
+        QTest::newRow("item not in a window") << "no window" << false;
+        QTest::newRow("window hidden") << "hidden" << false;
+        QTest::newRow("window minimised") << "minimised" << false;
+        QTest::newRow("window on another desktop") << "other desktop" << false;
+        QTest::newRow("item hidden") << "item hidden" << false;
+        QTest::newRow("pointer beside the item") << "beside" << false;
+        QTest::newRow("pointer on the part scrolled out of view") << "clipped" << false;
+        QTest::newRow("another window covers the point") << "covered" << false;
+        QTest::newRow("window not known to the window system") << "unknown window" << false;
+    }
+
+    void sampleQuestion()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, expected);
+        FakeScreenLayout layout;
+        FakeWindowStack stack;
+        layout.frames = {QRectF(0, 0, 1920, 1080)};
+
+        QQuickWindow window;
+        window.setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        window.setGeometry(200, 100, 400, 300);
+        // A clipping viewport (like a scroll view) with the question inside it, partly scrolled out.
+        QQuickItem viewport(window.contentItem());
+        viewport.setPosition(QPointF(0, 0));
+        viewport.setSize(QSizeF(400, 200));
+        viewport.setClip(true);
+        QQuickItem question(&viewport);
+        question.setPosition(QPointF(50, 150));
+        question.setSize(QSizeF(200, 100)); // rows 150…250 of the window, 200…250 clipped away
+        QQuickItem loose;
+
+        QQuickItem *published = &question;
+        if (situation == "no item")
+            published = nullptr;
+        if (situation == "no window")
+            published = &loose;
+        setSampleQuestionAnchorView(published);
+
+        if (situation != "hidden")
+            window.show();
+        QVERIFY(situation == "hidden" || QTest::qWaitForWindowExposed(&window));
+        if (situation == "minimised")
+            window.setWindowStates(Qt::WindowMinimized);
+        if (situation == "other desktop")
+            stack.otherDesktop.append(&window);
+        if (situation == "item hidden")
+            question.setVisible(false);
+        if (situation != "unknown window")
+            stack.numbers.insert(&window, 42);
+        stack.topmost = situation == "covered" ? 7 : 42;
+
+        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+        QPointF pointer = origin + QPointF(100, 170); // inside the question's visible part
+        if (situation == "beside")
+            pointer = origin + QPointF(300, 170);
+        if (situation == "clipped")
+            pointer = origin + QPointF(100, 230);
+        layout.pointer = pointer;
+
+        QCOMPARE(isPointerOnSampleQuestion(pointer), expected);
+        QCOMPARE(pointerTarget().isSampleQuestion, expected);
+        if (expected)
+            QCOMPARE(stack.lastPoint, pointer);
+        clearSampleQuestionAnchorView(published);
+    }
+};
+
+QUORVEL_TEST_MAIN(TestPointerTarget)
+#include "tst_pointertarget.moc"

@@ -1,8 +1,11 @@
 #include "app/QuorvelApp.h"
 #include "app/SingleInstance.h"
+#include "account/AppServices.h"
 
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
@@ -16,12 +19,11 @@ int main(int argc, char *argv[])
     // A tray program: closing the main window does not end it; "Quit" does.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // BACKEND CONFIGURATION CHECK (call site for the backend's configurationError() of
-    // account/AppServices.h, once it is part of this build):
-    //     if (const auto error = configurationError()) {
-    //         std::fprintf(stderr, "Quorvel: %s\n", qPrintable(*error));
-    //         return 1;
-    //     }
+    // A build or an environment with an unusable backend address stops here, with the reason.
+    if (const auto error = configurationError()) {
+        std::fprintf(stderr, "Quorvel: %s\n", qPrintable(*error));
+        return 1;
+    }
 
     SingleInstance instance;
     if (!instance.claim())

@@ -17,6 +17,9 @@ QuorvelApp::QuorvelApp()
 {
     // The one start-up task: on a later turn of the main thread, once construction is over.
     QMetaObject::invokeMethod(qApp, [] { HotkeyManager::shared().start(); }, Qt::QueuedConnection);
+    // Building the answer window takes a good part of a second's tenth; do it while nobody waits,
+    // so that the first reveal shows it as quickly as every later one.
+    QMetaObject::invokeMethod(qApp, [] { OverlayController::shared().prepare(); }, Qt::QueuedConnection);
 
     MenuBarIconState &menuBar = MenuBarIconState::shared();
     menuBar.setAnswerWindow(&OverlayController::shared());

@@ -76,6 +76,12 @@ void OverlayController::place()
     m_panel->setGeometry(QRect(QPoint(area.right() + 1 - size.width() - margin, area.top() + margin), size));
 }
 
+void OverlayController::prepare()
+{
+    if (!m_panel)
+        buildPanel();
+}
+
 void OverlayController::show()
 {
     if (!m_panel)

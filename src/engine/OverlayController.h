@@ -36,6 +36,9 @@ public:
     OverlayController(QObject *menuBar, QObject *shortcuts, QObject *parent = nullptr);
     ~OverlayController() override;
 
+    // Builds the window without showing it, so that the first show() is as quick as the others.
+    void prepare();
+
     void show() override;
     void hide(std::function<void()> completion) override;
 

@@ -121,6 +121,18 @@ double residentMegabytes(qint64 pid)
     return -1;
 }
 
+// Lets the program settle, then watches it for ten seconds.
+void printIdleCost(qint64 pid, const char *label)
+{
+    QThread::msleep(2000);
+    QCoreApplication::processEvents();
+    const double start = cpuSeconds(pid);
+    QThread::msleep(10000);
+    const double used = cpuSeconds(pid) - start;
+    std::printf("%s: %.3f s CPU in 10 s (%.2f %%), resident %.1f MB\n", label, used, used * 10.0,
+                residentMegabytes(pid));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -174,14 +186,7 @@ int main(int argc, char *argv[])
     }
     std::printf("start-up to shortcuts installed: %.0f ms\n", launch.nsecsElapsed() / 1e6);
 
-    // Idle: let start-up settle, then watch for ten seconds.
-    QThread::msleep(2000);
-    QCoreApplication::processEvents();
-    const double idleStart = cpuSeconds(quorvel.processId());
-    QThread::msleep(10000);
-    const double idleCpu = cpuSeconds(quorvel.processId()) - idleStart;
-    std::printf("idle after start-up: %.3f s CPU in 10 s (%.2f %%), resident %.1f MB\n", idleCpu, idleCpu * 10.0,
-                residentMegabytes(quorvel.processId()));
+    printIdleCost(quorvel.processId(), "idle after start-up");
 
     Stats mapped, unmapped, request;
     for (int run = 0; run < runs; ++run) {
@@ -224,13 +229,7 @@ int main(int argc, char *argv[])
     std::printf("Return → answer request at the backend: %s\n", qPrintable(request.text()));
     std::printf("hide shortcut → answer window unmapped (0.18 s fade): %s\n", qPrintable(unmapped.text()));
 
-    QThread::msleep(2000);
-    QCoreApplication::processEvents();
-    const double afterStart = cpuSeconds(quorvel.processId());
-    QThread::msleep(10000);
-    const double afterCpu = cpuSeconds(quorvel.processId()) - afterStart;
-    std::printf("idle after %d answers: %.3f s CPU in 10 s (%.2f %%), resident %.1f MB\n", runs, afterCpu,
-                afterCpu * 10.0, residentMegabytes(quorvel.processId()));
+    printIdleCost(quorvel.processId(), qPrintable(QStringLiteral("idle after %1 answers").arg(runs)));
 
     quorvel.terminate();
     quorvel.waitForFinished(5000);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 
 QuorvelApp::QuorvelApp()
@@ -38,9 +39,9 @@ QuorvelApp::QuorvelApp()
             m_menuBarContent->menu()->popup(QCursor::pos());
     });
 
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_trayIcon->show();
-    else
+    // Shown even without a tray: it docks by itself when a tray comes up later.
+    m_trayIcon->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
         openMainWindow(); // without a tray the main window is the only way in
 }
 
@@ -58,6 +59,9 @@ void QuorvelApp::openMainWindow()
             {{QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))}});
         m_mainWindow->setSource(QUrl(QStringLiteral("qrc:/Quorvel/MainWindowContent.qml")));
         m_mainWindow->resize(mainWindowWidth, mainWindowHeight);
+        // The menu's "Quit" key works in the main window as well.
+        auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_mainWindow.get());
+        connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit);
     }
     m_mainWindow->show();
     m_mainWindow->raise();

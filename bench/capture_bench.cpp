@@ -167,7 +167,7 @@ int main(int argc, char *argv[])
             QThread::msleep(100);
         }
         const QString shot = scratch.filePath("shot.png");
-        QList<double> tool, decode, recognition, marker, base64, chain, whole;
+        QList<double> tool, decode, recognitionWithDecode, markerWithDecode, base64, chain, whole;
         QByteArray png;
         for (int i = 0; i < runs; ++i) {
             tool << timeMs([&] {
@@ -181,14 +181,13 @@ int main(int argc, char *argv[])
             });
             QImage image;
             decode << timeMs([&] { image = QImage::fromData(png, "PNG"); });
-            const double withDecode = timeMs([&] {
+            // Both calls decode the PNG themselves; the decoding's median is taken off below.
+            recognitionWithDecode << timeMs([&] {
                 OpenAIClient::recognizeAnchorText(png, target.xFraction, target.yFractionFromTop);
             });
-            recognition << withDecode - decode.last();
-            const double markerWithDecode = timeMs([&] {
+            markerWithDecode << timeMs([&] {
                 OpenAIClient::drawPointerMarker(png, target.xFraction, target.yFractionFromTop);
             });
-            marker << markerWithDecode - decode.last();
             base64 << timeMs([&] { capture.pngData.toBase64(); });
             chain << timeMs([&] {
                 capture = OpenAIClient::captureDisplay(target);
@@ -202,12 +201,12 @@ int main(int argc, char *argv[])
                    .arg(fixture.name, -16)
                    .arg(median(tool), 7, 'f', 1)
                    .arg(median(decode), 7, 'f', 1)
-                   .arg(median(recognition), 7, 'f', 1)
-                   .arg(median(marker), 7, 'f', 1)
+                   .arg(median(recognitionWithDecode) - median(decode), 7, 'f', 1)
+                   .arg(median(markerWithDecode) - median(decode), 7, 'f', 1)
                    .arg(median(base64), 7, 'f', 1)
                    .arg(median(chain), 7, 'f', 1)
                    .arg(median(whole), 7, 'f', 1)
-                   .arg(median(whole) / median(recognition), 6, 'f', 1);
+                   .arg(median(whole) / (median(recognitionWithDecode) - median(decode)), 6, 'f', 1);
         out << "  anchor: " << capture.target.anchorText << " | request image " << capture.pngData.size() / 1024
             << " KB\n";
         out.flush();

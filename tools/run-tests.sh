@@ -12,6 +12,8 @@ chmod 700 "$scratch"
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
 export XDG_CACHE_HOME="$scratch/cache"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+# nproc follows OMP_THREAD_LIMIT, so count the processors before limiting recognition to one.
+jobs=$(nproc)
 export OMP_THREAD_LIMIT=1
 export QT_QUICK_BACKEND=software
 unset QT_QPA_PLATFORM
@@ -33,7 +35,6 @@ export DISPLAY=":$display"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 xdpyinfo >/dev/null 2>&1 || { echo "run-tests: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
 
-jobs=$(nproc)
 dbus-run-session -- sh -c '
     printf quorvel-tests | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     build=$1 jobs=$2; shift 2

@@ -16,7 +16,8 @@ bool sameName(const QByteArray &a, const QByteArray &b)
 
 bool hasHeader(const HttpHeaders &headers, const QByteArray &name)
 {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return sameName(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto &h) { return sameName(h.first, name); });
 }
 
 // Errors below 200 are the connection's (refused, dropped, timed out); an unknown protocol or a
@@ -24,8 +25,8 @@ bool hasHeader(const HttpHeaders &headers, const QByteArray &name)
 // status (400 is "invalid operation", 500 "internal server error"), which the caller reads itself.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
 struct ReplyDeleter
@@ -48,15 +49,23 @@ QByteArray HttpReply::header(const QByteArray &name) const
     return {};
 }
 
-BackendClient::BackendClient(QUrl projectURL, QString publishableKey, SecretStore &secrets, const QString &service,
-                             const QString &account, QObject *parent)
+BackendClient::BackendClient(QUrl projectURL, QString publishableKey, SecretStore &secrets,
+                             const QString &service, const QString &account, QObject *parent)
     : QObject(parent), m_projectURL(std::move(projectURL)), m_publishableKey(std::move(publishableKey)),
       m_auth(std::make_unique<BackendAuthClient>(*this, secrets, service, account))
 {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-BackendClient::~BackendClient() = default;
+BackendClient::~BackendClient()
+{
+    // Requests still out end now, as failures, so that no caller waits for a reply that can no
+    // longer come; nothing new is sent from here on.
+    m_closing = true;
+    const auto replies = m_network.findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+}
 
 QUrl BackendClient::endpoint(const QString &path, const QByteArray &encodedQuery) const
 {
@@ -92,7 +101,8 @@ QCoro::Task<HttpReply> BackendClient::send(HttpCall call)
 {
     HttpHeaders headers;
     const QByteArray bearer = "Bearer " + m_publishableKey.toUtf8();
-    for (const auto &[name, value] : HttpHeaders{{"Apikey", m_publishableKey.toUtf8()}, {"Authorization", bearer}}) {
+    for (const auto &[name, value] :
+         HttpHeaders{{"Apikey", m_publishableKey.toUtf8()}, {"Authorization", bearer}}) {
         if (!hasHeader(call.headers, name))
             headers.append({name, value});
     }
@@ -105,6 +115,9 @@ QCoro::Task<HttpReply> BackendClient::send(HttpCall call)
 
 QCoro::Task<HttpReply> BackendClient::sendRaw(HttpCall call)
 {
+    if (m_closing)
+        throw BackendError(BackendError::Kind::transport,
+                           QStringLiteral("The backend client has shut down."));
     QNetworkRequest request(call.url);
     request.setTransferTimeout(timeoutMilliseconds);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -125,9 +138,8 @@ QCoro::Task<HttpReply> BackendClient::sendRaw(HttpCall call)
     connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, refuseIfTooLarge] {
         refuseIfTooLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
-    connect(raw, &QNetworkReply::downloadProgress, raw, [refuseIfTooLarge](qint64 received, qint64) {
-        refuseIfTooLarge(received);
-    });
+    connect(raw, &QNetworkReply::downloadProgress, raw,
+            [refuseIfTooLarge](qint64 received, qint64) { refuseIfTooLarge(received); });
 
     if (!raw->isFinished())
         co_await raw;

@@ -81,5 +81,6 @@ private:
     QUrl m_projectURL;
     QString m_publishableKey;
     QNetworkAccessManager m_network;
+    bool m_closing = false;
     std::unique_ptr<BackendAuthClient> m_auth;
 };

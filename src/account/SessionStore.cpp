@@ -30,9 +30,13 @@ std::optional<BackendSession> SessionStore::load()
     const SecretStore::ReadResult result = m_secrets.read(m_service, m_account);
     switch (result.status) {
     case SecretStore::ReadResult::Status::failed:
-        // Not remembered: the keyring may answer the next time.
-        warn(QStringLiteral("Quorvel: the keyring could not be read (%1); continuing without a stored session.")
-                 .arg(result.error));
+        // Not remembered: the keyring may answer the next time. Said once, not at every look.
+        if (!m_warnedUnreadable) {
+            m_warnedUnreadable = true;
+            warn(QStringLiteral(
+                     "Quorvel: the keyring could not be read (%1); continuing without a stored session.")
+                     .arg(result.error));
+        }
         return std::nullopt;
     case SecretStore::ReadResult::Status::notFound:
         m_known.emplace(std::nullopt);
@@ -67,8 +71,9 @@ void SessionStore::remove()
     m_known.emplace(std::nullopt);
     QString error;
     if (!m_secrets.remove(m_service, m_account, &error)) {
-        warn(QStringLiteral("Quorvel: the keyring could not delete the stored session (%1); this run is signed "
-                            "out all the same.")
+        warn(QStringLiteral(
+                 "Quorvel: the keyring could not delete the stored session (%1); this run is signed "
+                 "out all the same.")
                  .arg(error));
     }
 }

@@ -37,4 +37,5 @@ private:
     // What the keyring holds as far as this run knows; unset until a read succeeded. Once a write
     // failed, this is the only copy of the session.
     std::optional<std::optional<BackendSession>> m_known;
+    bool m_warnedUnreadable = false;
 };

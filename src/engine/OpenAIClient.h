@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Cancellation.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QNetworkRequest>
@@ -8,6 +10,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+
+class QNetworkAccessManager;
 
 // The answer client: captures the display under the pointer, sends it to the answer function
 // and streams the answer back.
@@ -81,10 +85,32 @@ public:
     // --- The answer request and its stream ---
 
     // Captures, then answers: calls onToken with every non-empty fragment, in order; throws
-    // OpenAIError (or a transport error) on failure.
-    static QCoro::Task<> answer(CaptureTarget target, TokenCallback onToken);
-    static QCoro::Task<QNetworkRequest> makeRequest(QByteArray body, double timeoutSeconds);
-    static QCoro::Task<> streamAnswer(QString imageBase64, CaptureTarget target, TokenCallback onToken);
+    // OpenAIError (or a NetworkError) on failure. A cancelled `cancel` stops the request and makes
+    // the operation throw Cancelled at its next wait.
+    static QCoro::Task<> answer(CaptureTarget target, TokenCallback onToken, CancellationToken cancel = {});
+    // An authorised request for the answer function, with the body it sends.
+    struct AuthorizedRequest
+    {
+        QNetworkRequest request;
+        QByteArray body;
+    };
+    // Throws OpenAIError(notSignedIn) without a valid session; nothing is sent here.
+    static QCoro::Task<AuthorizedRequest> makeRequest(QByteArray body, double timeoutSeconds,
+                                                      CancellationToken cancel = {});
+    static QCoro::Task<> streamAnswer(QString imageBase64, CaptureTarget target, TokenCallback onToken,
+                                      CancellationToken cancel = {});
+
+    // What one line of the answer stream holds: nothing to use, the end of the answer, or a
+    // non-empty fragment of answer text.
+    struct StreamLine
+    {
+        enum Kind { skip, done, fragment } kind;
+        QString text;
+    };
+    static StreamLine parseStreamLine(const QString &line);
+
+    // The one process-wide network access manager of the answers, made on first use.
+    static QNetworkAccessManager &network();
 
     // Turns a failing response of the answer function (status outside 200…299) into an error.
     static OpenAIError classifyFailure(int status, const QString &body);

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -122,11 +123,21 @@ std::optional<QByteArray> markedPng(QImage image, double xFraction, double yFrac
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
 
+// printf's "%.1f" in the C locale: QString::asprintf rounds exact halves up (0.25 to "0.3") where
+// printf rounds them to even ("0.2"), and snprintf would follow the user's decimal separator.
+QString oneDecimal(double value)
+{
+    char text[64];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return QString::fromLatin1(text, result.ptr - text);
+}
+
 } // namespace
 
 QString OpenAIClient::CaptureTarget::summary() const
 {
-    return QString::asprintf("x=%.1f%% from the left, y=%.1f%% from the top", xFraction * 100, yFractionFromTop * 100);
+    return QStringLiteral("x=") + oneDecimal(xFraction * 100) + QStringLiteral("% from the left, y=")
+           + oneDecimal(yFractionFromTop * 100) + QStringLiteral("% from the top");
 }
 
 std::optional<QString> OpenAIClient::recognizeAnchorText(const QByteArray &png, double xFraction,
@@ -162,18 +173,22 @@ OpenAIClient::ScreenshotCapture OpenAIClient::captureDisplay(const CaptureTarget
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         throw OpenAIError(OpenAIError::Kind::captureFailed);
 
-    QByteArray data;
+    // An empty file is data all the same: it fails later, as an undecodable picture does.
+    std::optional<QByteArray> data;
     {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            data = file.readAll();
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = file.readAll();
+            if (file.error() == QFileDevice::NoError)
+                data = std::move(bytes);
+        }
     }
     QFile::remove(path);
-    if (data.isEmpty())
+    if (!data)
         throw OpenAIError(OpenAIError::Kind::captureFailed);
 
     // One decoding serves both the recognition and the marker.
-    QImage image = decodePng(data);
+    QImage image = decodePng(*data);
     ScreenshotCapture capture;
     capture.target = target;
     if (const std::optional<QString> anchor = anchorTextIn(image, target.xFraction, target.yFractionFromTop)) {

@@ -73,7 +73,15 @@ void TextRecognizer::setInstance(TextRecognizer *recognizer)
     installedRecognizer = recognizer;
 }
 
-TesseractTextRecognizer::TesseractTextRecognizer() = default;
+// The engine is loaded here, not on the first reading: the models' shared cache inside libtesseract
+// is a static made while loading, and it must outlive the engine that holds models from it. Made
+// within this constructor, it is destroyed after this object at exit; made later, it went first and
+// the engine's models were never freed.
+TesseractTextRecognizer::TesseractTextRecognizer()
+{
+    QString error;
+    ensureEngine(&error); // a failure is reported by every reading
+}
 TesseractTextRecognizer::~TesseractTextRecognizer() = default;
 
 bool TesseractTextRecognizer::ensureEngine(QString *error)

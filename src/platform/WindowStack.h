@@ -16,7 +16,8 @@ public:
     // The number of the stacked window that holds `window`; 0 when it has none (not created yet,
     // no window system).
     virtual quint64 windowNumber(QWindow *window) const = 0;
-    // The number of the topmost shown window that covers `globalPoint` (Qt's global coordinates).
+    // The number of the topmost shown window that a click at `globalPoint` (Qt's global coordinates)
+    // would hit: windows that let the pointer through, like the floating answer panel, do not count.
     virtual quint64 windowNumberAt(QPointF globalPoint) const = 0;
     // Whether the window is shown on the desktop the user looks at (not on another virtual
     // desktop, not iconified).

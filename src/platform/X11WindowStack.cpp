@@ -5,6 +5,10 @@
 #include <QWindow>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <cmath>
 
 namespace {
 
@@ -44,6 +48,29 @@ Window topLevelAncestor(Display *display, Window window)
     }
 }
 
+// Whether a click at `point` (root coordinates) would reach `window` rather than pass through it: a
+// window's input shape may be smaller than the window, and a window transparent for input (Qt's
+// floating panels) has an empty one.
+bool takesInputAt(Display *display, Window window, const XWindowAttributes &attributes, QPoint point)
+{
+    int eventBase = 0, errorBase = 0;
+    if (!XShapeQueryExtension(display, &eventBase, &errorBase))
+        return true;
+    int count = 0, ordering = 0;
+    XRectangle *rectangles = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
+    // The shape's origin is the window's inside corner, within its border.
+    const int x = point.x() - attributes.x - attributes.border_width;
+    const int y = point.y() - attributes.y - attributes.border_width;
+    bool inside = false;
+    for (int i = 0; i < count && !inside; ++i) {
+        const XRectangle &r = rectangles[i];
+        inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    }
+    if (rectangles)
+        XFree(rectangles);
+    return inside;
+}
+
 } // namespace
 
 quint64 X11WindowStack::windowNumber(QWindow *window) const
@@ -74,7 +101,8 @@ quint64 X11WindowStack::windowNumberAt(QPointF globalPoint) const
             continue;
         const int extra = 2 * attributes.border_width;
         if (point.x() >= attributes.x && point.x() < attributes.x + attributes.width + extra
-            && point.y() >= attributes.y && point.y() < attributes.y + attributes.height + extra)
+            && point.y() >= attributes.y && point.y() < attributes.y + attributes.height + extra
+            && takesInputAt(display, children[i], attributes, point))
             found = children[i];
     }
     if (children)

@@ -36,24 +36,6 @@ struct Spies
         loading, working, error, signedIn;
 };
 
-struct SessionFixture : AccountTestFixture
-{
-    std::unique_ptr<AccountSession> session;
-
-    // Starts the backend with a full account and a stored session, and waits for the first load.
-    bool startSignedIn()
-    {
-        if (!start())
-            return false;
-        backend.fillAccount();
-        storeSession("user-access", "user-refresh", 3600);
-        session = std::make_unique<AccountSession>(*client);
-        return true;
-    }
-
-    QStringList restPaths() const { return backend.restPaths(); }
-};
-
 } // namespace
 
 class TestAccountSession : public QObject

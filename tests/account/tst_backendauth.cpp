@@ -65,6 +65,22 @@ private slots:
         QCOMPARE(event->session->accessToken, QStringLiteral("renewed-access-1"));
     }
 
+    void replyWithoutExpiryTimeExpiresAfterItsLifetime()
+    {
+        AccountTestFixture f;
+        QVERIFY(f.start());
+        f.storeSession("stored-access", "stored-refresh", 5);
+        QJsonObject reply =
+            QJsonDocument::fromJson(TestBackend::sessionJson("fresh", "fresh-refresh", 0)).object();
+        reply.remove("expires_at");
+        reply.insert("expires_in", 1800);
+        f.backend.script("/auth/v1/token", Reply(200, QJsonDocument(reply).toJson()));
+        auto outcome = start(f.auth().validSession());
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE((*outcome->value).expiresAt, f.clock.nowSeconds() + 1800);
+        QCOMPARE(f.keyringSession()->expiresAt, f.clock.nowSeconds() + 1800);
+    }
+
     void validSessionWithoutStoredSessionFails()
     {
         AccountTestFixture f;
@@ -131,7 +147,8 @@ private slots:
         auto outcome = start(f.auth().autoRenewalTick());
         QTRY_VERIFY(outcome->done);
         QCOMPARE(f.backend.renewalCount(), renews ? 1 : 0);
-        QCOMPARE(f.keyringAccessToken(), renews ? QStringLiteral("renewed-access-1") : QStringLiteral("stored-access"));
+        QCOMPARE(f.keyringAccessToken(),
+                 renews ? QStringLiteral("renewed-access-1") : QStringLiteral("stored-access"));
     }
 
     void autoRenewalRunsEvery30SecondsWhileActive()
@@ -253,10 +270,12 @@ private slots:
         QTest::addColumn<QString>("initialToken"); // empty: the event carries no session
         QTest::addColumn<QString>("keyringToken");
         QTest::newRow("nothing stored") << qQNaN() << Reply() << QString() << QString();
-        QTest::newRow("valid session") << 3600.0 << Reply() << "stored-access" << "stored-access";
+        QTest::newRow("valid session") << 3600.0 << Reply() << "stored-access"
+                                       << "stored-access";
         QTest::newRow("expiring, renewed")
             << 10.0 << Reply(200, TestBackend::sessionJson("fresh-access", "fresh-refresh", 1'800'003'600))
-            << "fresh-access" << "fresh-access";
+            << "fresh-access"
+            << "fresh-access";
         QTest::newRow("expiring, renewal fails")
             << 10.0 << Reply(500, R"({"code":500,"msg":"Database error"})") << QString() << "stored-access";
         QTest::newRow("expiring, offline") << 10.0 << Reply::dropped() << QString() << "stored-access";
@@ -327,7 +346,8 @@ private slots:
         QVERIFY(f.start());
         auto subscription = f.auth().stateEvents();
         QVERIFY(AccountTestFixture::nextEvent(*subscription));
-        auto outcome = start(f.auth().signInWithGoogleIDToken("the-id-token", "the-access-token", "the-raw-nonce"));
+        auto outcome =
+            start(f.auth().signInWithGoogleIDToken("the-id-token", "the-access-token", "the-raw-nonce"));
         QTRY_VERIFY(outcome->done);
         QVERIFY2(!outcome->error, qPrintable(outcome->error.value_or(QString())));
         QCOMPARE((*outcome->value).accessToken, QStringLiteral("google-access"));
@@ -375,12 +395,14 @@ private slots:
     void sessionGoneRemovesTheStoredSession_data()
     {
         QTest::addColumn<Reply>("reply");
-        QTest::newRow("refresh_token_not_found")
-            << Reply(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})");
-        QTest::newRow("refresh_token_already_used")
-            << Reply(400, R"({"code":"refresh_token_already_used","message":"Invalid Refresh Token: Already Used"})");
-        QTest::newRow("session_not_found")
-            << Reply(403, R"({"code":403,"error_code":"session_not_found","msg":"Session from session_id claim in JWT does not exist"})");
+        QTest::newRow("refresh_token_not_found") << Reply(
+            400,
+            R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})");
+        QTest::newRow("refresh_token_already_used") << Reply(
+            400, R"({"code":"refresh_token_already_used","message":"Invalid Refresh Token: Already Used"})");
+        QTest::newRow("session_not_found") << Reply(
+            403,
+            R"({"code":403,"error_code":"session_not_found","msg":"Session from session_id claim in JWT does not exist"})");
         QTest::newRow("session_expired")
             << Reply(400, R"({"error":"session_expired","error_description":"Session expired"})");
         QTest::newRow("code only in the header")
@@ -410,12 +432,14 @@ private slots:
         AccountTestFixture f;
         QVERIFY(f.start());
         f.storeSession("stored-access", "stored-refresh", 10);
-        f.backend.script("/auth/v1/token", Reply(400, R"({"error_code":"refresh_token_already_used","msg":"Already Used"})"));
+        f.backend.script("/auth/v1/token",
+                         Reply(400, R"({"error_code":"refresh_token_already_used","msg":"Already Used"})"));
         f.backend.hold("/auth/v1/token");
         auto renewal = start(f.auth().validSession());
         QTRY_COMPARE(f.backend.heldCount(), 1);
         // Meanwhile the user signs in again; the refused token belongs to the old session.
-        f.backend.script("/auth/v1/token", Reply(200, TestBackend::sessionJson("new-access", "new-refresh", 1'800'003'600)));
+        f.backend.script("/auth/v1/token",
+                         Reply(200, TestBackend::sessionJson("new-access", "new-refresh", 1'800'003'600)));
         f.auth().sessionStore().save(BackendSession::decode(
             JsonDecoding::parse(TestBackend::sessionJson("new-access", "new-refresh", 1'800'003'600)), 0));
         f.backend.release("/auth/v1/token");
@@ -445,8 +469,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("description");
-        QTest::newRow("msg first") << QByteArray(R"({"code":422,"msg":"From msg","message":"From message"})") << "From msg";
-        QTest::newRow("message") << QByteArray(R"({"code":"validation_failed","message":"From message"})") << "From message";
+        QTest::newRow("msg first") << QByteArray(R"({"code":422,"msg":"From msg","message":"From message"})")
+                                   << "From msg";
+        QTest::newRow("message") << QByteArray(R"({"code":"validation_failed","message":"From message"})")
+                                 << "From message";
         QTest::newRow("error_description before error")
             << QByteArray(R"({"error":"invalid_grant","error_description":"Bad grant"})") << "Bad grant";
         QTest::newRow("error alone") << QByteArray(R"({"error":"invalid_grant"})") << "invalid_grant";
@@ -486,8 +512,10 @@ private slots:
         QTest::newRow("number in quotes")
             << Reply(200, QByteArray(good).replace(R"("expires_in":3600)", R"("expires_in":"3600")"))
             << "The server’s reply couldn’t be read: “expires_in” is not a number.";
-        QTest::newRow("no user") << Reply(200, R"({"access_token":"a","token_type":"bearer","expires_in":3600,"refresh_token":"r"})")
-                                 << "The server’s reply couldn’t be read: “user” is missing.";
+        QTest::newRow("no user")
+            << Reply(200,
+                     R"({"access_token":"a","token_type":"bearer","expires_in":3600,"refresh_token":"r"})")
+            << "The server’s reply couldn’t be read: “user” is missing.";
         QTest::newRow("user id not a UUID")
             << Reply(200, QByteArray(good).replace(TestBackend::userId, "not-a-uuid"))
             << "The server’s reply couldn’t be read: “id” is not a UUID.";
@@ -495,10 +523,11 @@ private slots:
                                   << "The server’s reply couldn’t be read: the session is not a JSON object.";
         QTest::newRow("connection dropped") << Reply::dropped() << QString();
         QTest::newRow("body shorter than announced")
-            << Reply::rawBytes("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"access")
+            << Reply::rawBytes("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                               "500\r\n\r\n{\"access")
             << QString();
-        QTest::newRow("too large")
-            << Reply(200, "[" + QByteArray(9 * 1024 * 1024, ' ') + "]") << "The server’s reply is too large.";
+        QTest::newRow("too large") << Reply(200, "[" + QByteArray(9 * 1024 * 1024, ' ') + "]")
+                                   << "The server’s reply is too large.";
     }
     void badRenewalRepliesKeepTheSession()
     {

@@ -32,12 +32,14 @@ private slots:
         QTest::addColumn<Items>("items");
         QTest::addColumn<QByteArray>("rawQuery");
 
-        QTest::newRow("blanks in the column list")
-            << std::function<void(RestQuery &)>([](RestQuery &q) { q.columns(" id, email ,\tdisplay_name,\n role "); })
-            << Items{{"select", "id,email,display_name,role"}} << QByteArray("select=id%2Cemail%2Cdisplay_name%2Crole");
+        QTest::newRow("blanks in the column list") << std::function<void(RestQuery &)>([](RestQuery &q) {
+            q.columns(" id, email ,\tdisplay_name,\n role ");
+        }) << Items{{"select", "id,email,display_name,role"}}
+                                                   << QByteArray("select=id%2Cemail%2Cdisplay_name%2Crole");
         QTest::newRow("blanks inside double quotes stay")
             << std::function<void(RestQuery &)>([](RestQuery &q) { q.columns(R"(id, "full name" ,plan)"); })
-            << Items{{"select", R"(id,"full name",plan)"}} << QByteArray("select=id%2C%22full%20name%22%2Cplan");
+            << Items{{"select", R"(id,"full name",plan)"}}
+            << QByteArray("select=id%2C%22full%20name%22%2Cplan");
         QTest::newRow("filters of every kind")
             << std::function<void(RestQuery &)>([](RestQuery &q) {
                    q.equals("id", QUuid("{6f1c2b3a-9d8e-4f70-a1b2-c3d4e5f60718}"))
@@ -66,7 +68,8 @@ private slots:
                      {"created_at", "gte.2027-01-05T10:11:12.5+00:00"},
                      {"order", "created_at.desc.nullslast"},
                      {"limit", "1"}}
-            << QByteArray("created_at=gte.2027-01-01T00%3A00%3A00Z&created_at=gte.2027-01-05T10%3A11%3A12.5%2B00%3A00&"
+            << QByteArray("created_at=gte.2027-01-01T00%3A00%3A00Z&created_at=gte.2027-01-05T10%3A11%3A12.5%"
+                          "2B00%3A00&"
                           "order=created_at.desc.nullslast&limit=1");
         QTest::newRow("a further ordering joins the first")
             << std::function<void(RestQuery &)>([](RestQuery &q) {
@@ -75,7 +78,8 @@ private slots:
             << Items{{"order", "plan.asc.nullslast,polar_product_id.desc.nullslast"}, {"limit", "5"}}
             << QByteArray("order=plan.asc.nullslast%2Cpolar_product_id.desc.nullslast&limit=5");
         QTest::newRow("reserved characters are escaped, / and ? are not")
-            << std::function<void(RestQuery &)>([](RestQuery &q) { q.equals("note", ":#[]@!$&'()*+,;= /?~-._é%"); })
+            << std::function<void(RestQuery &)>(
+                   [](RestQuery &q) { q.equals("note", ":#[]@!$&'()*+,;= /?~-._é%"); })
             << Items{{"note", "eq.:#[]@!$&'()*+,;= /?~-._é%"}}
             << QByteArray("note=eq.%3A%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D%20/?~-._%C3%A9%25");
     }
@@ -131,7 +135,8 @@ private slots:
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(request.header("Accept"),
                  single ? QByteArray("application/vnd.pgrst.object+json") : QByteArray("application/json"));
-        for (const char *absent : {"Prefer", "Accept-Profile", "Content-Profile", "X-Supabase-Api-Version", "X-Retry-Count"})
+        for (const char *absent :
+             {"Prefer", "Accept-Profile", "Content-Profile", "X-Supabase-Api-Version", "X-Retry-Count"})
             QVERIFY2(!request.hasHeader(absent), absent);
     }
 
@@ -156,7 +161,8 @@ private slots:
         auto outcome = start(f.client->query("profiles").fetchBody());
         QTRY_VERIFY(outcome->done);
         QVERIFY(!outcome->error);
-        QCOMPARE(f.backend.requests().last().header("Authorization"), QByteArray("Bearer test-publishable-key"));
+        QCOMPARE(f.backend.requests().last().header("Authorization"),
+                 QByteArray("Bearer test-publishable-key"));
     }
 
     void procedureCallIsAPostWithoutBody()
@@ -183,25 +189,31 @@ private slots:
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QStringList>("names"); // the decoded rows, when the call succeeds
         QTest::addColumn<QString>("error");
-        QTest::newRow("rows") << Reply(200, R"([{"name":"a","extra":1},{"name":"b"}])") << QStringList{"a", "b"} << QString();
+        QTest::newRow("rows") << Reply(200, R"([{"name":"a","extra":1},{"name":"b"}])")
+                              << QStringList{"a", "b"} << QString();
         QTest::newRow("no rows") << Reply(200, "[]") << QStringList{} << QString();
         QTest::newRow("error with message")
-            << Reply(400, R"({"code":"42703","details":null,"hint":null,"message":"column profiles.nam does not exist"})")
+            << Reply(
+                   400,
+                   R"({"code":"42703","details":null,"hint":null,"message":"column profiles.nam does not exist"})")
             << QStringList{} << "column profiles.nam does not exist";
         QTest::newRow("error without JSON") << Reply(502, "<html>Bad gateway</html>") << QStringList{}
                                             << "Status Code: 502 Body: <html>Bad gateway</html>";
         QTest::newRow("error object without message") << Reply(401, R"({"code":"PGRST301"})") << QStringList{}
                                                       << R"(Status Code: 401 Body: {"code":"PGRST301"})";
-        QTest::newRow("an object where a list belongs") << Reply(200, R"({"name":"a"})") << QStringList{}
-                                                        << "The server’s reply couldn’t be read: expected a list.";
-        QTest::newRow("a row of the wrong type") << Reply(200, R"([{"name":"a"},{"name":7}])") << QStringList{}
-                                                 << "The server’s reply couldn’t be read: “name” is not a text.";
-        QTest::newRow("null where a list belongs") << Reply(200, "null") << QStringList{}
-                                                   << "The server’s reply couldn’t be read: expected a list.";
-        QTest::newRow("truncated") << Reply(200, "[{\"name\":\"a\"},{\"na") /* unbalanced: moc cannot read it as a raw string */ << QStringList{}
-                                   << "The server’s reply couldn’t be read: it is not valid JSON.";
-        QTest::newRow("too large") << Reply(200, "[" + QByteArray(9 * 1024 * 1024, ' ') + "]") << QStringList{}
-                                   << "The server’s reply is too large.";
+        QTest::newRow("an object where a list belongs")
+            << Reply(200, R"({"name":"a"})") << QStringList{}
+            << "The server’s reply couldn’t be read: expected a list.";
+        QTest::newRow("a row of the wrong type")
+            << Reply(200, R"([{"name":"a"},{"name":7}])") << QStringList{}
+            << "The server’s reply couldn’t be read: “name” is not a text.";
+        QTest::newRow("null where a list belongs")
+            << Reply(200, "null") << QStringList{} << "The server’s reply couldn’t be read: expected a list.";
+        QTest::newRow("truncated")
+            << Reply(200, "[{\"name\":\"a\"},{\"na") /* unbalanced: moc cannot read it as a raw string */
+            << QStringList{} << "The server’s reply couldn’t be read: it is not valid JSON.";
+        QTest::newRow("too large") << Reply(200, "[" + QByteArray(9 * 1024 * 1024, ' ') + "]")
+                                   << QStringList{} << "The server’s reply is too large.";
     }
     void repliesAndErrors()
     {
@@ -250,7 +262,8 @@ private slots:
         QTest::addColumn<QList<int>>("statuses"); // the scripted answers before the default one
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("error");
-        QTest::newRow("503 four times") << QList<int>{503, 503, 503, 503} << 4 << "Status Code: 503 Body: busy";
+        QTest::newRow("503 four times")
+            << QList<int>{503, 503, 503, 503} << 4 << "Status Code: 503 Body: busy";
         QTest::newRow("520 then success") << QList<int>{520} << 2 << QString();
         QTest::newRow("503, 520, 503, then success") << QList<int>{503, 520, 503} << 4 << QString();
         QTest::newRow("500 is not retried") << QList<int>{500} << 1 << "Status Code: 500 Body: busy";
@@ -284,6 +297,34 @@ private slots:
             QCOMPARE(request.header("X-Retry-Count"), n == 0 ? QByteArray() : QByteArray::number(n));
             QCOMPARE(request.rawQuery, QByteArray("select=name"));
         }
+    }
+
+    void redirectsAreNotFollowed()
+    {
+        // Following one would carry the bearer token to wherever the reply points.
+        AccountTestFixture f;
+        QVERIFY(f.start());
+        f.storeSession("user-access", "user-refresh", 3600);
+        f.backend.script(
+            "/rest/v1/things",
+            Reply(302, "moved", {{"Location", f.backend.baseUrl().toString().toUtf8() + "/elsewhere"}}));
+        auto outcome = start(f.client->query("things").fetchBody());
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->errorText(), QStringLiteral("Status Code: 302 Body: moved"));
+        QTest::qWait(20);
+        QCOMPARE(f.backend.requests().size(), 1);
+    }
+
+    void requestsStillOutEndWhenTheClientGoes()
+    {
+        AccountTestFixture f;
+        QVERIFY(f.start());
+        f.backend.hold("/rest/v1/things");
+        auto outcome = start(f.client->query("things").fetchBody());
+        QTRY_COMPARE(f.backend.heldCount(), 1);
+        f.client.reset();
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->errorKind, BackendError::Kind::transport);
     }
 
     void procedureIsNeverRetried()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountSession.h"
 #include "account/BackendAuthClient.h"
 #include "account/BackendClient.h"
 #include "account/BackendSession.h"
@@ -70,6 +71,25 @@ struct AccountTestFixture
             return std::nullopt;
         return **outcome->value;
     }
+};
+
+// The same, with an account state on the client.
+struct SessionFixture : AccountTestFixture
+{
+    std::unique_ptr<AccountSession> session;
+
+    // Starts the backend with a full account and a stored session; the account starts loading.
+    bool startSignedIn()
+    {
+        if (!start())
+            return false;
+        backend.fillAccount();
+        storeSession("user-access", "user-refresh", 3600);
+        session = std::make_unique<AccountSession>(*client);
+        return true;
+    }
+
+    QStringList restPaths() const { return backend.restPaths(); }
 };
 
 inline QJsonObject jsonBody(const TestHttpRequest &request)

@@ -119,7 +119,7 @@ private slots:
         QTest::newRow("distance to a corner is diagonal")
             << QList<RecognizedLine>{line("straight", 0.9, QRectF(100, 1060, 800, 20), size),
                                      line("corner", 0.9, QRectF(540, 1030, 100, 20), size)}
-            << 0.5 << 0.5 << "corner"; // 50 versus hypot(40, 30) = 50 … first stays
+            << 0.5 << 0.5 << "corner"; // 60 straight up against hypot(40, 30) = 50
         QTest::newRow("exactly at the reach counts")
             << QList<RecognizedLine>{line("edge", 0.9, QRectF(100, 1070, 800, 20), size)} << 0.5 << 0.5 << "edge";
         QTest::newRow("just beyond the reach does not")
@@ -305,7 +305,9 @@ private slots:
         QTest::newRow("killed by a signal") << QString("cp '%1' \"$6\"; kill -9 $$").arg(screen) << true
                                             << QStringList();
         QTest::newRow("success without a file") << QString("exit 0") << false << QStringList();
-        QTest::newRow("empty file") << QString(": > \"$6\"") << false << QStringList();
+        QTest::newRow("empty file: read, then undecodable")
+            << QString(": > \"$6\"") << false
+            << QStringList{"Quorvel [warning] No OCR text near pointer — sending coordinates and marker only."};
         QTest::newRow("corrupt PNG") << QString("printf 'not a png' > \"$6\"") << false
                                      << QStringList{"Quorvel [warning] No OCR text near pointer — sending coordinates "
                                                     "and marker only."};

@@ -77,6 +77,9 @@ private slots:
         QTest::newRow("example") << 0.42 << 0.135 << "x=42.0% from the left, y=13.5% from the top";
         QTest::newRow("edges") << 0.0 << 1.0 << "x=0.0% from the left, y=100.0% from the top";
         QTest::newRow("rounded to one decimal") << 0.12345 << 0.99999 << "x=12.3% from the left, y=100.0% from the top";
+        // Exact halves round to even, as printf does: 1/400 × 100 is exactly 0.25.
+        QTest::newRow("exact halves round to even") << 1 / 400.0 << 0.0125 << "x=0.2% from the left, y=1.2% from the top";
+        QTest::newRow("odd halves round up, even ones down") << 0.0075 << 0.1025 << "x=0.8% from the left, y=10.2% from the top";
     }
 
     void summary()

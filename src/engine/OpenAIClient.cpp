@@ -1,0 +1,351 @@
+#include "engine/OpenAIClient.h"
+
+#include "engine/AnswerServices.h"
+#include "engine/Graphemes.h"
+#include "engine/LineSplitter.h"
+#include "engine/LogStore.h"
+#include "engine/NetworkError.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+
+#include <coroutine>
+
+namespace {
+
+constexpr double answerTimeoutSeconds = 60;
+constexpr qsizetype bodyCharactersLogged = 200;
+
+// The letter and text of the correct option of the settings' sample question.
+const QString sampleQuestionAnswer = QStringLiteral("B. print");
+
+void log(LogLevel level, const QString &message)
+{
+    LogStore::shared().log(level, message);
+}
+
+// Wakes the reading coroutine whenever the reply has news (head, body bytes, end), and stops the
+// reply when the task is cancelled. The coroutine checks the reply's state itself before each
+// wait, so several pieces of news before it resumes need only one wake-up; it resumes from the
+// event loop, never from inside the reply's signals.
+class ReplyWatcher : public QObject
+{
+public:
+    ReplyWatcher(QNetworkReply *reply, const CancellationToken &cancel)
+    {
+        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatcher::notify);
+        connect(reply, &QNetworkReply::readyRead, this, &ReplyWatcher::notify);
+        connect(reply, &QNetworkReply::finished, this, &ReplyWatcher::notify);
+        QPointer<QNetworkReply> guarded(reply);
+        cancel.onCancel(this, [this, guarded] {
+            if (guarded && guarded->isRunning())
+                guarded->abort();
+            notify();
+        });
+    }
+
+    struct Awaiter
+    {
+        ReplyWatcher *watcher;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const noexcept { watcher->m_waiting = handle; }
+        void await_resume() const noexcept {}
+    };
+    // Suspends until the next piece of news.
+    Awaiter news() { return Awaiter{this}; }
+
+private:
+    void notify()
+    {
+        if (!m_waiting || m_resumeQueued)
+            return;
+        m_resumeQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_resumeQueued = false;
+                if (const auto handle = std::exchange(m_waiting, {}))
+                    handle.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::coroutine_handle<> m_waiting;
+    bool m_resumeQueued = false;
+};
+
+// Owns a sent reply: a reply still running when the stream is left (at "[DONE]" or on a
+// failure) is stopped, so no more of the body is read.
+struct SentReply
+{
+    explicit SentReply(QNetworkReply *reply) : reply(reply) {}
+    SentReply(const SentReply &) = delete;
+    SentReply &operator=(const SentReply &) = delete;
+    ~SentReply()
+    {
+        if (!reply)
+            return;
+        reply->disconnect();
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+    }
+    QPointer<QNetworkReply> reply;
+};
+
+bool headArrived(const QNetworkReply &reply)
+{
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+// A reply with a failing status also carries an error code derived from that status; only
+// failures of the connection or of the transfer itself count here.
+bool transferFailed(const QNetworkReply &reply, int status)
+{
+    const QNetworkReply::NetworkError code = reply.error();
+    if (code == QNetworkReply::NoError)
+        return false;
+    if (status >= 200 && status <= 299)
+        return true;
+    return code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolFailure;
+}
+
+// The next line of the body; nothing once the body has ended. Throws the transport's error
+// when the transfer fails, after the lines that arrived before the failure.
+QCoro::Task<std::optional<QString>> readLine(QNetworkReply *reply, ReplyWatcher *watcher, LineSplitter &lines,
+                                             int status, CancellationToken cancel)
+{
+    while (true) {
+        lines.append(reply->readAll());
+        if (const auto line = lines.takeLine())
+            co_return QString::fromUtf8(*line);
+        if (reply->isFinished()) {
+            if (transferFailed(*reply, status))
+                throw NetworkError::fromReply(*reply);
+            if (const auto rest = lines.takeRest())
+                co_return QString::fromUtf8(*rest);
+            co_return std::nullopt;
+        }
+        co_await watcher->news();
+        cancel.throwIfCancelled();
+    }
+}
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin).toString();
+}
+
+} // namespace
+
+OpenAIClient::StreamLine OpenAIClient::parseStreamLine(const QString &line)
+{
+    static const QString prefix = QStringLiteral("data:");
+    if (!line.startsWith(prefix, Qt::CaseSensitive))
+        return {StreamLine::skip, {}};
+    const QString payload = trimmedBlanks(QStringView(line).sliced(prefix.size()));
+    if (payload == QLatin1String("[DONE]"))
+        return {StreamLine::done, {}};
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {StreamLine::skip, {}};
+    const QJsonValue choices = document.object().value(QLatin1String("choices"));
+    if (!choices.isArray())
+        return {StreamLine::skip, {}};
+    const QJsonArray array = choices.toArray();
+    if (array.isEmpty())
+        return {StreamLine::skip, {}};
+    for (const QJsonValue &choice : array) {
+        if (!choice.isObject())
+            return {StreamLine::skip, {}};
+    }
+    const QJsonValue delta = array.first().toObject().value(QLatin1String("delta"));
+    if (!delta.isObject())
+        return {StreamLine::skip, {}};
+    const QJsonValue content = delta.toObject().value(QLatin1String("content"));
+    if (!content.isString() || content.toString().isEmpty())
+        return {StreamLine::skip, {}};
+    return {StreamLine::fragment, content.toString()};
+}
+
+QNetworkAccessManager &OpenAIClient::network()
+{
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, CancellationToken cancel)
+{
+    log(LogLevel::info, QStringLiteral("Capturing display %1; saved pointer target: %2…")
+                            .arg(target.displayNumber)
+                            .arg(target.summary()));
+    const ScreenshotCapture capture = AnswerServices::current().captureDisplay(target);
+    log(LogLevel::info, QString::asprintf("Full-display capture ready: %.1f KB.", capture.pngData.size() / 1024.0));
+
+    if (target.isSampleQuestion) {
+        log(LogLevel::info, QStringLiteral("Pointer is on the sample question — answering locally, no search used."));
+        onToken(sampleQuestionAnswer);
+        co_return;
+    }
+    // Arguments are made before the call and the task awaited by name: temporaries inside a
+    // co_await expression are not safe with every compiler we build with.
+    QString imageBase64 = QString::fromLatin1(capture.pngData.toBase64());
+    QCoro::Task<> stream = streamAnswer(std::move(imageBase64), capture.target, std::move(onToken), cancel);
+    co_await stream;
+}
+
+QCoro::Task<OpenAIClient::AuthorizedRequest> OpenAIClient::makeRequest(QByteArray body, double timeoutSeconds,
+                                                                       CancellationToken cancel)
+{
+    const AnswerServices &services = AnswerServices::current();
+    QString accessToken;
+    bool signedIn = true;
+    try {
+        accessToken = co_await services.accessToken();
+    } catch (...) {
+        // Whatever kept the session from us, the user's way out is to sign in again.
+        signedIn = false;
+    }
+    cancel.throwIfCancelled();
+    if (!signedIn)
+        throw OpenAIError(OpenAIError::Kind::notSignedIn);
+
+    QUrl url = services.projectURL();
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + QLatin1String("functions/v1/openai-proxy"));
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(answerTimeoutSeconds * 1000));
+    // The request carries the user's token: it goes to the answer function and nowhere else.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("apikey", services.publishableKey().toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    request.setTransferTimeout(int(timeoutSeconds * 1000));
+    co_return AuthorizedRequest{request, std::move(body)};
+}
+
+QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget target, TokenCallback onToken,
+                                         CancellationToken cancel)
+{
+    const QJsonObject targetObject{{QStringLiteral("x"), target.xFraction},
+                                   {QStringLiteral("y"), target.yFractionFromTop},
+                                   {QStringLiteral("anchor"), target.anchorText}};
+    const QJsonObject requestObject{{QStringLiteral("task"), QStringLiteral("answer")},
+                                    {QStringLiteral("image"), imageBase64},
+                                    {QStringLiteral("target"), targetObject}};
+    const QByteArray body = QJsonDocument(requestObject).toJson(QJsonDocument::Compact);
+
+    QCoro::Task<AuthorizedRequest> making = makeRequest(body, answerTimeoutSeconds, cancel);
+    const AuthorizedRequest authorized = co_await making;
+    log(LogLevel::info, QStringLiteral("POST search (stream) (%1 bytes)…").arg(body.size()));
+
+    const QDateTime start = Clock::instance().now();
+    const auto millisecondsSinceStart = [&start] { return start.msecsTo(Clock::instance().now()); };
+    SentReply sent(network().post(authorized.request, authorized.body));
+    QNetworkReply *reply = sent.reply;
+    ReplyWatcher watcher(reply, cancel);
+
+    while (!headArrived(*reply) && !reply->isFinished()) {
+        co_await watcher.news();
+        cancel.throwIfCancelled();
+    }
+    if (!headArrived(*reply)) {
+        // A base URL of another scheme gets no HTTP response; anything else failed on the way.
+        if (reply->error() != QNetworkReply::NoError && reply->error() != QNetworkReply::ProtocolUnknownError)
+            throw NetworkError::fromReply(*reply);
+        throw OpenAIError::badResponse(-1, QStringLiteral("No HTTP response"));
+    }
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    LineSplitter lines;
+    if (status < 200 || status > 299) {
+        QString text;
+        while (true) {
+            QCoro::Task<std::optional<QString>> reading = readLine(reply, &watcher, lines, status, cancel);
+            const std::optional<QString> line = co_await reading;
+            if (!line)
+                break;
+            text += *line + QLatin1Char('\n');
+        }
+        log(LogLevel::error, QStringLiteral("HTTP %1: ").arg(status) + Graphemes::left(text, bodyCharactersLogged));
+        throw classifyFailure(status, text);
+    }
+
+    AnswerServices::current().applyUsageHeaders(*reply);
+
+    qsizetype characters = 0;
+    bool sawFirstFragment = false;
+    while (true) {
+        QCoro::Task<std::optional<QString>> reading = readLine(reply, &watcher, lines, status, cancel);
+        const std::optional<QString> line = co_await reading;
+        if (!line)
+            break;
+        const StreamLine parsed = parseStreamLine(*line);
+        if (parsed.kind == StreamLine::done)
+            break;
+        if (parsed.kind != StreamLine::fragment)
+            continue;
+        if (!sawFirstFragment) {
+            log(LogLevel::info, QStringLiteral("First token after %1 ms.").arg(millisecondsSinceStart()));
+            sawFirstFragment = true;
+        }
+        characters += Graphemes::count(parsed.text);
+        onToken(parsed.text);
+    }
+    log(LogLevel::success,
+        QStringLiteral("Stream complete: %1 chars in %2 ms.").arg(characters).arg(millisecondsSinceStart()));
+}
+
+NetworkError NetworkError::fromReply(const QNetworkReply &reply)
+{
+    // The answer's own cancellation never reaches the user, so a cancelled reply is one whose
+    // transfer time-out ran out.
+    if (reply.error() == QNetworkReply::OperationCanceledError)
+        return NetworkError(reply.error(), QStringLiteral("The request timed out."));
+    QString description = reply.errorString();
+    if (description.isEmpty())
+        description = QStringLiteral("The network connection failed.");
+    return NetworkError(reply.error(), description);
+}
+
+QString userFacingDescription(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OpenAIClient::OpenAIError &error) {
+        return error.errorDescription();
+    } catch (const NetworkError &error) {
+        return error.description();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return QStringLiteral("The operation couldn’t be completed.");
+}
+

@@ -1,0 +1,196 @@
+// The session in the real desktop keyring (the Secret Service of the session bus that the test
+// runner starts with an unlocked gnome-keyring), and what happens when there is no Secret Service.
+#include "account/JsonDecoding.h"
+#include "account/SessionStore.h"
+#include "common/TestBackend.h"
+#include "platform/LibsecretStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+// Items of this run only: tests running side by side never see each other's.
+QString uniqueService()
+{
+    return QStringLiteral("app.quorvel.desktop.test.%1.%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::global()->generate());
+}
+
+BackendSession sampleSession(const QString &access)
+{
+    return BackendSession::decode(
+        JsonDecoding::parse(TestBackend::sessionJson(access, "refresh-secret", 1'800'003'600)), 0);
+}
+
+// Run in a child process whose session bus has no Secret Service: prints what each call gave.
+int probeUnavailableKeyring()
+{
+    LibsecretStore secrets;
+    QStringList lines;
+    const SecretStore::ReadResult read = secrets.read("app.quorvel.desktop.probe", "quorvel.auth.token");
+    lines << QStringLiteral("read %1").arg(
+        read.status == SecretStore::ReadResult::Status::failed ? "failed" : "answered");
+    QString error;
+    lines << QStringLiteral("write %1")
+                 .arg(secrets.write("app.quorvel.desktop.probe", "quorvel.auth.token", "x", "probe-secret",
+                                    &error)
+                          ? "stored"
+                          : "failed");
+    lines << QStringLiteral("remove %1")
+                 .arg(secrets.remove("app.quorvel.desktop.probe", "quorvel.auth.token", &error) ? "removed"
+                                                                                                : "failed");
+
+    // The store's warnings go to standard error, where the parent reads them.
+    SessionStore store(secrets, "app.quorvel.desktop.probe", "quorvel.auth.token");
+    lines << QStringLiteral("load %1").arg(store.load() ? "session" : "none");
+    store.save(sampleSession("access-secret"));
+    const auto kept = store.load();
+    lines << QStringLiteral("after save %1").arg(kept ? kept->accessToken : "none");
+    std::printf("%s\n", qPrintable(lines.join('\n')));
+    return 0;
+}
+
+} // namespace
+
+class TestKeyring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void itemLifecycle()
+    {
+        LibsecretStore secrets;
+        const QString service = uniqueService();
+        QString error;
+        QCOMPARE(secrets.read(service, "quorvel.auth.token").status,
+                 SecretStore::ReadResult::Status::notFound);
+
+        QVERIFY2(secrets.write(service, "quorvel.auth.token", "Quorvel test", "first", &error),
+                 qPrintable(error));
+        SecretStore::ReadResult read = secrets.read(service, "quorvel.auth.token");
+        QCOMPARE(read.status, SecretStore::ReadResult::Status::found);
+        QCOMPARE(read.secret, QByteArray("first"));
+
+        QVERIFY2(secrets.write(service, "quorvel.auth.token", "Quorvel test", "second", &error),
+                 qPrintable(error));
+        QCOMPARE(secrets.read(service, "quorvel.auth.token").secret, QByteArray("second"));
+        QCOMPARE(secrets.read(service, "another.account").status, SecretStore::ReadResult::Status::notFound);
+        QCOMPARE(secrets.read(service + ".other", "quorvel.auth.token").status,
+                 SecretStore::ReadResult::Status::notFound);
+
+        QVERIFY2(secrets.remove(service, "quorvel.auth.token", &error), qPrintable(error));
+        QCOMPARE(secrets.read(service, "quorvel.auth.token").status,
+                 SecretStore::ReadResult::Status::notFound);
+        QVERIFY2(secrets.remove(service, "quorvel.auth.token", &error), qPrintable(error)); // already gone
+    }
+
+    void sessionPersistsBetweenRuns()
+    {
+        LibsecretStore secrets;
+        const QString service = uniqueService();
+        QStringList warnings;
+        {
+            SessionStore firstRun(secrets, service, "quorvel.auth.token");
+            firstRun.setWarningSink([&](const QString &line) { warnings << line; });
+            firstRun.save(sampleSession("first-access"));
+            firstRun.save(sampleSession("renewed-access"));
+        }
+        {
+            SessionStore secondRun(secrets, service, "quorvel.auth.token");
+            const auto loaded = secondRun.load();
+            QVERIFY(loaded);
+            QCOMPARE(loaded->accessToken, QStringLiteral("renewed-access"));
+            QCOMPARE(loaded->user.id, QUuid(QString::fromLatin1(TestBackend::userId)));
+            secondRun.remove();
+        }
+        SessionStore thirdRun(secrets, service, "quorvel.auth.token");
+        QVERIFY(!thirdRun.load());
+        QVERIFY(warnings.isEmpty());
+    }
+
+    void noSecretService_data()
+    {
+        QTest::addColumn<QString>("bus"); // "private": a bus of our own on which nothing provides secrets
+        QTest::newRow("no session bus at all") << "unix:path=/nonexistent/quorvel-test-bus";
+        QTest::newRow("a bus without a keyring") << "private";
+    }
+    void noSecretService()
+    {
+        QFETCH(QString, bus);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess daemon;
+        if (bus == u"private") {
+            QFile config(dir.filePath("bus.conf"));
+            QVERIFY(config.open(QIODevice::WriteOnly));
+            // No <servicedir>: nothing can be started on demand, so no keyring appears.
+            config.write(QStringLiteral(R"(<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                             .arg(dir.path())
+                             .toUtf8());
+            config.close();
+            daemon.start("dbus-daemon",
+                         {"--nofork", "--print-address", "--config-file=" + config.fileName()});
+            QVERIFY(daemon.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
+            bus = QString::fromUtf8(daemon.readLine()).trimmed();
+            QVERIFY(!bus.isEmpty());
+        }
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+        env.insert("QUORVEL_TEST_PROBE_KEYRING", "1");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        // A safety net against a hang, not a timing rule: the probe answers within milliseconds.
+        QVERIFY(child.waitForFinished(60000));
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.kill();
+            daemon.waitForFinished(10000);
+        }
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\n');
+        QCOMPARE(lines, (QStringList{"read failed", "write failed", "remove failed", "load none",
+                                     "after save access-secret"}));
+        QStringList warnings;
+        for (const QString &line : QString::fromUtf8(child.readAllStandardError()).split('\n')) {
+            if (line.startsWith("Quorvel: "))
+                warnings << line;
+        }
+        QCOMPARE(warnings.size(), 2);
+        QVERIFY2(warnings[0].startsWith("Quorvel: the keyring could not be read ("), qPrintable(warnings[0]));
+        QVERIFY2(warnings[1].startsWith("Quorvel: the keyring could not store the session ("),
+                 qPrintable(warnings[1]));
+        QVERIFY(warnings[1].endsWith("); it is kept in memory until Quorvel quits."));
+        for (const QString &warning : warnings)
+            QVERIFY(!warning.contains("access-secret") && !warning.contains("refresh-secret"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("QUORVEL_TEST_PROBE_KEYRING"))
+        return probeUnavailableKeyring();
+    TestKeyring test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_keyring.moc"

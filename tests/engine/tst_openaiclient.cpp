@@ -1,0 +1,522 @@
+// The answer client against a local HTTP server: what it sends, how it reads the event stream
+// as it arrives, what it logs, and how every failure ends the answer.
+#include "engine/NetworkError.h"
+#include "engine/OpenAIClient.h"
+
+#include "common/MockClock.h"
+#include "common/RecordingSystemLog.h"
+#include "common/TestHttpServer.h"
+#include "engine/FakeAnswerServices.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using Error = OpenAIClient::OpenAIError;
+using Kind = Error::Kind;
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+Q_DECLARE_METATYPE(Kind)
+
+namespace {
+
+QByteArray chunk(const QString &content)
+{
+    const QJsonObject delta{{"content", content}};
+    const QJsonObject choice{{"index", 0}, {"delta", delta}, {"finish_reason", QJsonValue()}};
+    return "data: " + QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
+}
+
+const QByteArray stopChunk = R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})";
+const QByteArray usageChunk = R"(data: {"choices":[],"usage":{"prompt_tokens":812,"completion_tokens":3}})";
+
+struct AnswerRun
+{
+    QStringList tokens;
+    std::exception_ptr failure;
+    bool finished = false;
+    CancellationToken cancel;
+};
+
+QCoro::Task<> drive(std::shared_ptr<AnswerRun> run, OpenAIClient::CaptureTarget target)
+{
+    try {
+        OpenAIClient::TokenCallback onToken = [run](const QString &token) { run->tokens.append(token); };
+        QCoro::Task<> answering = OpenAIClient::answer(target, std::move(onToken), run->cancel);
+        co_await answering;
+    } catch (...) {
+        run->failure = std::current_exception();
+    }
+    run->finished = true;
+}
+
+template<typename E>
+std::optional<E> failureAs(const AnswerRun &run)
+{
+    if (!run.failure)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(run.failure);
+    } catch (const E &error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+OpenAIClient::CaptureTarget pointedTarget()
+{
+    OpenAIClient::CaptureTarget target;
+    target.displayNumber = 2;
+    target.xFraction = 0.42;
+    target.yFractionFromTop = 0.135;
+    return target;
+}
+
+const QString captureLine = QStringLiteral(
+    "Quorvel [info] Capturing display 2; saved pointer target: x=42.0% from the left, y=13.5% from the top…");
+const QString captureReadyLine = QStringLiteral("Quorvel [info] Full-display capture ready: 2.9 KB.");
+
+} // namespace
+
+class TestOpenAIClient : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHttpServer> server;
+    std::unique_ptr<FakeAnswerServices> services;
+    std::unique_ptr<RecordingSystemLog> log;
+    std::unique_ptr<MockClock> clock;
+
+    std::shared_ptr<AnswerRun> start(const OpenAIClient::CaptureTarget &target = pointedTarget())
+    {
+        auto run = std::make_shared<AnswerRun>();
+        drive(run, target);
+        return run;
+    }
+
+    // Serves every request with a 200 event stream of `body`, in pieces of a few bytes.
+    void serveStream(const QByteArray &body, const Headers &extra = {})
+    {
+        server->setHandler([body, extra](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->begin(200, Headers{{"Content-Type", "text/event-stream"}} + extra);
+            for (qsizetype i = 0; i < body.size(); i += 7)
+                r->write(body.mid(i, 7));
+            r->finish();
+        });
+    }
+
+    // Holds every reply open for the test to write into.
+    std::shared_ptr<TestHttpResponder> held;
+    void holdStream(const Headers &headers = {{"Content-Type", "text/event-stream"}})
+    {
+        server->setHandler([this, headers](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->begin(200, headers);
+            held = r;
+        });
+    }
+
+    QString postLine() const
+    {
+        return QStringLiteral("Quorvel [info] POST search (stream) (%1 bytes)…").arg(server->requests().value(0).body.size());
+    }
+
+private slots:
+    void init()
+    {
+        server = std::make_unique<TestHttpServer>();
+        QVERIFY(server->start());
+        services = std::make_unique<FakeAnswerServices>();
+        services->projectURL = server->baseUrl();
+        services->install();
+        log = std::make_unique<RecordingSystemLog>();
+        clock = std::make_unique<MockClock>();
+        held.reset();
+    }
+    void cleanup()
+    {
+        held.reset();
+        clock.reset();
+        log.reset();
+        services.reset();
+        server.reset();
+    }
+
+    void sendsTheRequestTheAnswerFunctionExpects_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("bare host") << "" << "/functions/v1/openai-proxy";
+        QTest::newRow("base with a path") << "/project" << "/project/functions/v1/openai-proxy";
+        QTest::newRow("base with a trailing slash") << "/project/" << "/project/functions/v1/openai-proxy";
+    }
+    void sendsTheRequestTheAnswerFunctionExpects()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QUrl url = server->baseUrl();
+        url.setPath(base);
+        services->projectURL = url;
+        serveStream(chunk("B") + "\ndata: [DONE]\n");
+
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QVERIFY(!run->failure);
+
+        QCOMPARE(server->requests().size(), 1);
+        const TestHttpRequest &seen = server->requests().first();
+        QCOMPARE(seen.method, QByteArray("POST"));
+        QCOMPARE(seen.path, path);
+        QCOMPARE(seen.rawQuery, QByteArray());
+        QCOMPARE(seen.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(seen.header("apikey"), services->publishableKey.toUtf8());
+        QCOMPARE(seen.header("Authorization"), QByteArray("Bearer user-access-token.1"));
+
+        QJsonParseError parseError;
+        const QJsonDocument json = QJsonDocument::fromJson(seen.body, &parseError);
+        QCOMPARE(parseError.error, QJsonParseError::NoError);
+        const QJsonObject object = json.object();
+        QCOMPARE(object.keys(), (QStringList{"image", "target", "task"}));
+        QCOMPARE(object.value("task").toString(), QStringLiteral("answer"));
+        const QString image = object.value("image").toString();
+        QCOMPARE(image, QString::fromLatin1(services->png.toBase64()));
+        QVERIFY(!image.contains('\n'));
+        QCOMPARE(QByteArray::fromBase64(image.toLatin1(), QByteArray::AbortOnBase64DecodingErrors), services->png);
+        const QJsonObject target = object.value("target").toObject();
+        QCOMPARE(target.keys(), (QStringList{"anchor", "x", "y"}));
+        QCOMPARE(target.value("x").toDouble(), 0.42);
+        QCOMPARE(target.value("y").toDouble(), 0.135);
+        // The anchor is the one the capture recognised, not the empty one of the pointer target.
+        QCOMPARE(target.value("anchor").toString(), services->recognizedAnchor);
+        QVERIFY(!seen.body.contains("displayNumber"));
+        QVERIFY(!seen.body.contains("isSampleQuestion"));
+    }
+
+    void makeRequestSetsHeadersInOrderAndTheTimeout()
+    {
+        const QByteArray body = R"({"task":"answer"})";
+        const auto authorized = QCoro::waitFor(OpenAIClient::makeRequest(body, 7.5));
+        const QNetworkRequest &request = authorized.request;
+        QCOMPARE(request.rawHeaderList(), (QList<QByteArray>{"Content-Type", "apikey", "Authorization"}));
+        QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer user-access-token.1"));
+        QCOMPARE(request.transferTimeout(), 7500);
+        QCOMPARE(request.url().path(), QStringLiteral("/functions/v1/openai-proxy"));
+        QCOMPARE(authorized.body, body);
+        QCOMPARE(services->sessionRequests, 1);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    // Each row is a whole stream body; the fragments and the character count are what the
+    // client makes of it.
+    void streamLines_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("fragments");
+        QTest::addColumn<int>("characters");
+
+        QTest::newRow("two fragments then done")
+            << chunk("B") + "\n" + chunk(". print") + "\ndata: [DONE]\n" << QStringList{"B", ". print"} << 8;
+        QTest::newRow("the usual end: stop chunk, usage chunk, done")
+            << chunk("Yes") + "\n\n" + stopChunk + "\n\n" + usageChunk + "\n\ndata: [DONE]\n\n" << QStringList{"Yes"} << 3;
+        QTest::newRow("no blank after data:")
+            << QByteArray(R"(data:{"choices":[{"delta":{"content":"A"}}]})" "\n") << QStringList{"A"} << 1;
+        QTest::newRow("blanks and tabs around the payload")
+            << QByteArray("data: \t " R"({"choices":[{"delta":{"content":" C "}}]})" " \t\n") << QStringList{" C "} << 3;
+        QTest::newRow("done without a blank ends the stream")
+            << "data:[DONE]\n" + chunk("late") + "\n" << QStringList{} << 0;
+        QTest::newRow("done with several blanks ends the stream")
+            << chunk("a") + "\ndata:    [DONE] \t\n" + chunk("late") + "\n" << QStringList{"a"} << 1;
+        QTest::newRow("upper-case field is not data")
+            << "DATA: " R"({"choices":[{"delta":{"content":"x"}}]})" "\n" + chunk("y") + "\n" << QStringList{"y"} << 1;
+        QTest::newRow("blank before data: is not data")
+            << " " + chunk("x") + "\n" + chunk("y") + "\n" << QStringList{"y"} << 1;
+        QTest::newRow("upper-case done is a payload, not the end")
+            << "data: [done]\n" + chunk("y") + "\n" << QStringList{"y"} << 1;
+        QTest::newRow("comments, keep-alives and other fields")
+            << ": keep-alive\n:\nevent: message\nid: 7\nretry: 100\n\n" + chunk("z") + "\n" << QStringList{"z"} << 1;
+        QTest::newRow("empty choices") << usageChunk + "\n" + chunk("k") + "\n" << QStringList{"k"} << 1;
+        QTest::newRow("null content")
+            << QByteArray(R"(data: {"choices":[{"delta":{"content":null}}]})" "\n") << QStringList{} << 0;
+        QTest::newRow("empty content") << chunk("") + "\n" << QStringList{} << 0;
+        QTest::newRow("role only")
+            << QByteArray(R"(data: {"choices":[{"delta":{"role":"assistant"}}]})" "\n") << QStringList{} << 0;
+        QTest::newRow("content not a string")
+            << QByteArray(R"(data: {"choices":[{"delta":{"content":42}}]})" "\n") << QStringList{} << 0;
+        QTest::newRow("delta not an object")
+            << QByteArray(R"(data: {"choices":[{"delta":"hi"}]})" "\n") << QStringList{} << 0;
+        QTest::newRow("a choice that is not an object spoils the chunk")
+            << QByteArray(R"(data: {"choices":[{"delta":{"content":"x"}},3]})" "\n") << QStringList{} << 0;
+        QTest::newRow("choices not an array")
+            << QByteArray(R"(data: {"choices":{"delta":{"content":"x"}}})" "\n") << QStringList{} << 0;
+        QTest::newRow("not JSON") << "data: hello\ndata: {\"choices\":\n" + chunk("ok") + "\n" << QStringList{"ok"} << 2;
+        QTest::newRow("JSON but not an object") << QByteArray("data: [1,2]\ndata: \"s\"\n") << QStringList{} << 0;
+        QTest::newRow("only the first choice counts")
+            << QByteArray(R"(data: {"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})" "\n") << QStringList{"1"} << 1;
+        QTest::newRow("ends without done") << chunk("end") + "\n" << QStringList{"end"} << 3;
+        QTest::newRow("last line without a line feed") << chunk("a") + "\n" + chunk("b") << QStringList{"a", "b"} << 2;
+        QTest::newRow("carriage return line endings")
+            << chunk("a") + "\r\n\r\n" + chunk("b") + "\r" + chunk("c") + "\rdata: [DONE]\r" << QStringList{"a", "b", "c"} << 3;
+        QTest::newRow("characters are counted as the user sees them")
+            << chunk("e\u0301") + "\n" + chunk("👍🏽🇰🇷") + "\n" + chunk("한글") + "\n" << QStringList{"e\u0301", "👍🏽🇰🇷", "한글"} << 5;
+        QTest::newRow("empty body") << QByteArray() << QStringList{} << 0;
+    }
+    void streamLines()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, fragments);
+        QFETCH(int, characters);
+        serveStream(body);
+
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QVERIFY(!run->failure);
+        QCOMPARE(run->tokens, fragments);
+
+        QStringList expected{captureLine, captureReadyLine, postLine()};
+        if (!fragments.isEmpty())
+            expected << QStringLiteral("Quorvel [info] First token after 0 ms.");
+        expected << QStringLiteral("Quorvel [success] Stream complete: %1 chars in 0 ms.").arg(characters);
+        QCOMPARE(log->lines, expected);
+    }
+
+    void fragmentsArriveAsTheyAreSent()
+    {
+        holdStream({{"Content-Type", "text/event-stream"},
+                    {"X-Tavix-Remaining-Credits", "41"},
+                    {"X-Tavix-Usage-Source", "credits"}});
+        QList<int> tokensAtUsage;
+        services->onUsage = [&] { tokensAtUsage.append(0); };
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(services->usageCalls == 1, 10000);
+        QVERIFY(run->tokens.isEmpty());
+        QCOMPARE(services->remainingCredits, QByteArray("41"));
+        QCOMPARE(services->usageSource, QByteArray("credits"));
+
+        clock->advance(1500ms);
+        held->write(": keep-alive\n\n");
+        held->write(chunk("Th") + "\n");
+        QTRY_COMPARE_WITH_TIMEOUT(run->tokens, QStringList{"Th"}, 10000);
+        QVERIFY(!run->finished);
+
+        clock->advance(250ms);
+        // A line split in two writes is one line.
+        const QByteArray second = chunk("e answer");
+        held->write(second.left(12));
+        held->write(second.mid(12) + "\ndata: [DONE]\n");
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QVERIFY(!run->failure);
+        QCOMPARE(run->tokens, (QStringList{"Th", "e answer"}));
+        QCOMPARE(services->usageCalls, 1);
+        QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine, postLine(),
+                                          "Quorvel [info] First token after 1500 ms.",
+                                          "Quorvel [success] Stream complete: 10 chars in 1750 ms."}));
+    }
+
+    void aStreamCutMidLineFailsAfterTheLinesBeforeIt()
+    {
+        holdStream();
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(held, 10000);
+        held->write(chunk("Hel") + "\n" + chunk("lo").left(20));
+        QTRY_COMPARE_WITH_TIMEOUT(run->tokens, QStringList{"Hel"}, 10000);
+        held->cut();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QVERIFY(failureAs<NetworkError>(*run));
+        QVERIFY(!failureAs<NetworkError>(*run)->description().isEmpty());
+        QCOMPARE(run->tokens, QStringList{"Hel"});
+        // Nothing is logged for the failure here; the session state logs it.
+        QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine, postLine(),
+                                          "Quorvel [info] First token after 0 ms."}));
+    }
+
+    void failingStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("rebuilt");
+
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":"invalid JWT"})") << Kind::notSignedIn
+                             << R"({"error":"invalid JWT"})" "\n";
+        QTest::newRow("402") << 402 << QByteArray(R"({"error":"payment required"})") << Kind::quotaExhausted
+                             << R"({"error":"payment required"})" "\n";
+        QTest::newRow("403 not enabled") << 403 << QByteArray("{\"error\":\n\"account_not_enabled\"}")
+                                         << Kind::accountNotEnabled << "{\"error\":\n\"account_not_enabled\"}\n";
+        QTest::newRow("429 quota") << 429 << QByteArray(R"({"error":"quota_exhausted"})") << Kind::quotaExhausted
+                                   << R"({"error":"quota_exhausted"})" "\n";
+        QTest::newRow("400 other") << 400 << QByteArray("bad request\r\nline two\r\n") << Kind::badResponse
+                                   << "bad request\nline two\n";
+        QTest::newRow("empty body") << 503 << QByteArray() << Kind::badResponse << "";
+        QString longBody;
+        for (int i = 0; i < 12; ++i)
+            longBody += QStringLiteral("Line %1 of a long upstream failure report ✓\n").arg(i, 2);
+        QTest::newRow("500 long body") << 500 << longBody.toUtf8() << Kind::badResponse << longBody;
+    }
+    void failingStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(Kind, kind);
+        QFETCH(QString, rebuilt);
+        server->setHandler([&](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->respond(status, body,
+                       {{"Content-Type", "application/json"}, {"X-Tavix-Remaining-Credits", "0"}});
+        });
+
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        const auto error = failureAs<Error>(*run);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), kind);
+        if (kind == Kind::badResponse) {
+            QCOMPARE(error->status(), status);
+            QCOMPARE(error->body(), rebuilt); // the whole body, each line ended by a line feed
+            QCOMPARE(error->errorDescription(),
+                     QStringLiteral("OpenAI returned HTTP %1: ").arg(status) + rebuilt.left(200));
+        }
+        QVERIFY(run->tokens.isEmpty());
+        QCOMPARE(services->usageCalls, 0);
+        QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine, postLine(),
+                                          QStringLiteral("Quorvel [error] HTTP %1: ").arg(status) + rebuilt.left(200)}));
+    }
+
+    void withoutASessionNothingIsSent()
+    {
+        services->signedIn = false;
+        serveStream(chunk("x") + "\n");
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        const auto error = failureAs<Error>(*run);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::notSignedIn);
+        QCOMPARE(error->errorDescription(), QStringLiteral("Sign in to Quorvel in Settings → Account."));
+        QCOMPARE(services->captureCount, 1); // the capture comes first
+        QCOMPARE(services->sessionRequests, 1);
+        QVERIFY(server->requests().isEmpty());
+        QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine}));
+    }
+
+    void theSampleQuestionIsAnsweredLocally()
+    {
+        serveStream(chunk("x") + "\n");
+        OpenAIClient::CaptureTarget target = pointedTarget();
+        target.isSampleQuestion = true;
+        const auto run = start(target);
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QVERIFY(!run->failure);
+        QCOMPARE(run->tokens, QStringList{"B. print"});
+        QCOMPARE(services->captureCount, 1);
+        QCOMPARE(services->sessionRequests, 0);
+        QVERIFY(server->requests().isEmpty());
+        QCOMPARE(log->lines,
+                 (QStringList{captureLine, captureReadyLine,
+                              "Quorvel [info] Pointer is on the sample question — answering locally, no search used."}));
+    }
+
+    void aFailedCaptureEndsTheAnswer_data()
+    {
+        QTest::addColumn<bool>("sample");
+        QTest::newRow("question on screen") << false;
+        QTest::newRow("sample question") << true;
+    }
+    void aFailedCaptureEndsTheAnswer()
+    {
+        QFETCH(bool, sample);
+        services->captureFails = true;
+        OpenAIClient::CaptureTarget target = pointedTarget();
+        target.isSampleQuestion = sample;
+        const auto run = start(target);
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        const auto error = failureAs<Error>(*run);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::captureFailed);
+        QVERIFY(run->tokens.isEmpty());
+        QCOMPARE(services->sessionRequests, 0);
+        QVERIFY(server->requests().isEmpty());
+        QCOMPARE(log->lines, QStringList{captureLine});
+    }
+
+    void noConnectionIsATransportError()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        services->projectURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        const auto error = failureAs<NetworkError>(*run);
+        QVERIFY(error);
+        QCOMPARE(error->code(), QNetworkReply::ConnectionRefusedError);
+        QCOMPARE(userFacingDescription(run->failure), error->description());
+        QCOMPARE(log->lines.size(), 3); // capture, capture ready, POST; nothing for the failure
+    }
+
+    void aBaseURLThatIsNotHTTPGetsNoHTTPResponse()
+    {
+        services->projectURL = QUrl(QStringLiteral("file:///nonexistent/project"));
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        const auto error = failureAs<Error>(*run);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::badResponse);
+        QCOMPARE(error->status(), -1);
+        QCOMPARE(error->errorDescription(), QStringLiteral("OpenAI returned HTTP -1: No HTTP response"));
+    }
+
+    void aTimedOutTransferReadsAsATimeOut()
+    {
+        // The reply's own transfer time-out, not the answer's cancellation.
+        server->setHandler([this](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->begin(200);
+            held = r;
+        });
+        QNetworkRequest request(server->baseUrl());
+        request.setTransferTimeout(50);
+        QNetworkReply *reply = OpenAIClient::network().get(request);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(NetworkError::fromReply(*reply).description(), QStringLiteral("The request timed out."));
+        reply->deleteLater();
+    }
+
+    void cancellingStopsTheStream()
+    {
+        holdStream();
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(held, 10000);
+        held->write(chunk("one") + "\n");
+        QTRY_COMPARE_WITH_TIMEOUT(run->tokens, QStringList{"one"}, 10000);
+        const int logged = log->lines.size();
+
+        run->cancel.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QVERIFY(failureAs<Cancelled>(*run));
+        // The request is aborted: the server sees the connection go away.
+        QTRY_VERIFY_WITH_TIMEOUT(!held->isOpen(), 10000);
+        held->write(chunk("two") + "\n");
+        QCOMPARE(run->tokens, QStringList{"one"});
+        QCOMPARE(log->lines.size(), logged);
+    }
+
+    void cancellingWhileWaitingForTheSessionSendsNothing()
+    {
+        services->sessionDelay = 200ms;
+        serveStream(chunk("x") + "\n");
+        const auto run = start();
+        QCOMPARE(services->sessionRequests, 1);
+        run->cancel.cancel();
+        clock->advance(200ms);
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QVERIFY(failureAs<Cancelled>(*run));
+        QVERIFY(server->requests().isEmpty());
+        QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenAIClient)
+#include "tst_openaiclient.moc"

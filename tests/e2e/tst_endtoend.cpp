@@ -62,8 +62,14 @@ QRect windowGeometry(const QString &window)
 QString readText(QImage image)
 {
     // The answer is light on dark; the recogniser reads dark on light best.
+    // It reads small type near an edge poorly: enlarge, with a margin.
     image = image.convertToFormat(QImage::Format_RGB32);
     image.invertPixels();
+    QImage page(image.size() * 3 + QSize(120, 120), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter(&page).drawImage(QPoint(60, 60), image.scaled(image.size() * 3, Qt::IgnoreAspectRatio,
+                                                             Qt::SmoothTransformation));
+    image = page;
     QStringList lines;
     for (const RecognizedLine &line : TextRecognizer::instance().recognizeLines(image).lines)
         lines << line.text;
@@ -78,8 +84,8 @@ public:
                                           "B. def", "C. lambda", "D. fn"};
     int returns = 0;
 
-    // The centre of the given line, in global coordinates.
-    QPoint lineCentre(int index) const { return mapToGlobal(QPoint(160, 80 + index * 70)); }
+    // A point on the given line's text (in its first letters), in global coordinates.
+    QPoint onLine(int index) const { return mapToGlobal(QPoint(70, 80 + index * 70)); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -156,7 +162,7 @@ private slots:
         QVERIFY(store.load().has_value());
 
         m_questions.setTitle(QStringLiteral("Quiz"));
-        m_questions.setGeometry(100, 200, 1000, 500);
+        m_questions.setGeometry(40, 60, 1300, 900);
         m_questions.show();
         m_questions.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&m_questions));
@@ -186,7 +192,7 @@ private slots:
 
     void returnOverAnOptionSendsOneRequestAndTypesTheAnswer()
     {
-        const QPoint option = m_questions.lineCentre(2);
+        const QPoint option = m_questions.onLine(2);
         xdotool({"mousemove", QString::number(option.x()), QString::number(option.y())});
         xdotool({"key", "Return"});
 
@@ -198,7 +204,9 @@ private slots:
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer access-e2e"));
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         const QJsonObject target = body.value("target").toObject();
-        QCOMPARE(target.value("anchor").toString(), QStringLiteral("B. def"));
+        logged(QString());
+        QVERIFY2(target.value("anchor").toString() == QStringLiteral("B. def"),
+                 qPrintable(target.value("anchor").toString() + "\n---\n" + m_log.join('\n')));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QVERIFY(qAbs(target.value("x").toDouble() - double(option.x()) / screen.width()) < 0.002);
         QVERIFY(qAbs(target.value("y").toDouble() - double(option.y()) / screen.height()) < 0.002);

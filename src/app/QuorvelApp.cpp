@@ -1,0 +1,69 @@
+#include "app/QuorvelApp.h"
+
+#include "app/MenuBarContent.h"
+#include "app/MenuBarLabel.h"
+#include "engine/HotkeyManager.h"
+#include "engine/MenuBarIconState.h"
+#include "engine/OverlayController.h"
+#include "engine/RemixIcons.h"
+#include "engine/ShortcutStore.h"
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+
+QuorvelApp::QuorvelApp()
+{
+    // The one start-up task: on a later turn of the main thread, once construction is over.
+    QMetaObject::invokeMethod(qApp, [] { HotkeyManager::shared().start(); }, Qt::QueuedConnection);
+    // Building the answer window takes a good part of a second's tenth; do it while nobody waits,
+    // so that the first reveal shows it as quickly as every later one.
+    QMetaObject::invokeMethod(qApp, [] { OverlayController::shared().prepare(); }, Qt::QueuedConnection);
+
+    MenuBarIconState &menuBar = MenuBarIconState::shared();
+    menuBar.setAnswerWindow(&OverlayController::shared());
+
+    m_menuBarLabel = std::make_unique<MenuBarLabel>(menuBar);
+    m_menuBarContent = std::make_unique<MenuBarContent>(
+        menuBar, ShortcutStore::shared(), [this] { openMainWindow(); }, [] { QApplication::quit(); });
+    m_trayIcon = std::make_unique<QSystemTrayIcon>(m_menuBarLabel->icon());
+    m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
+    m_trayIcon->setContextMenu(m_menuBarContent->menu());
+    connect(m_menuBarLabel.get(), &MenuBarLabel::iconChanged, this,
+            [this] { m_trayIcon->setIcon(m_menuBarLabel->icon()); });
+    // A left click opens the same menu, as a menu-bar item would.
+    connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_menuBarContent->menu()->popup(QCursor::pos());
+    });
+
+    // Shown even without a tray: it docks by itself when a tray comes up later.
+    m_trayIcon->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        openMainWindow(); // without a tray the main window is the only way in
+}
+
+QuorvelApp::~QuorvelApp() = default;
+
+void QuorvelApp::openMainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = std::make_unique<QQuickView>();
+        m_mainWindow->setObjectName(QStringLiteral("main"));
+        m_mainWindow->setTitle(QStringLiteral("Quorvel"));
+        m_mainWindow->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_mainWindow->engine()->addImageProvider(QStringLiteral("remixicon"), new RemixIconProvider);
+        m_mainWindow->setInitialProperties(
+            {{QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))}});
+        m_mainWindow->setSource(QUrl(QStringLiteral("qrc:/Quorvel/MainWindowContent.qml")));
+        m_mainWindow->resize(mainWindowWidth, mainWindowHeight);
+        // The menu's "Quit" key works in the main window as well.
+        auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_mainWindow.get());
+        connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit);
+    }
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->requestActivate();
+}

@@ -1,0 +1,77 @@
+#include "app/SingleInstance.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void secondStartActivatesTheFirst()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("a.socket"));
+        SingleInstance first(path);
+        QVERIFY(first.claim());
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+
+        // The second start runs in another process in real life; its blocking connect needs the
+        // first one's event loop, so it runs on a thread here.
+        bool secondClaimed = true;
+        QThread *thread = QThread::create([&] {
+            SingleInstance second(path);
+            secondClaimed = second.claim();
+        });
+        thread->start();
+        QTRY_VERIFY(thread->isFinished());
+        delete thread;
+        QVERIFY(!secondClaimed);
+        QTRY_COMPARE(activations.size(), 1);
+    }
+
+    void anythingElseIsIgnored()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("b.socket"));
+        SingleInstance first(path);
+        QVERIFY(first.claim());
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        QVERIFY(socket.waitForConnected(1000));
+        socket.write("open the pod bay doors\n");
+        QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(activations.size(), 0);
+    }
+
+    // A socket file left by an instance that died is taken over.
+    void staleSocketIsReplaced()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("c.socket"));
+        {
+            QLocalServer dead;
+            QVERIFY(dead.listen(path));
+            // Closing removes the file; put a dead one back in its place.
+        }
+        QFile stale(path);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        SingleInstance instance(path);
+        QVERIFY(instance.claim());
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        QVERIFY(socket.waitForConnected(1000));
+    }
+
+    void defaultPathIsInTheRuntimeFolder()
+    {
+        qputenv("XDG_RUNTIME_DIR", m_dir.path().toUtf8());
+        QCOMPARE(SingleInstance::defaultSocketPath(), m_dir.filePath(QStringLiteral("quorvel.socket")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"

@@ -1,0 +1,284 @@
+#include "engine/OverlayController.h"
+
+#include "common/TestMain.h"
+#include "engine/FakeAnswerSession.h"
+#include "engine/ShortcutStore.h"
+
+#include <QPropertyAnimation>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+Q_DECLARE_METATYPE(MenuBarIconMode)
+
+namespace {
+// Moves the running fade of the window to `ms` from its start, as its clock would.
+void fadeAt(OverlayController &overlay, int ms)
+{
+    auto *fade = overlay.findChild<QPropertyAnimation *>(QStringLiteral("fade"));
+    QVERIFY(fade);
+    QCOMPARE(fade->state(), QAbstractAnimation::Running);
+    QCOMPARE(fade->duration(), 180);
+    fade->setCurrentTime(ms);
+}
+
+class ClickWindow final : public QRasterWindow
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+    void paintEvent(QPaintEvent *) override {}
+};
+
+QQuickItem *item(OverlayController &overlay, const char *name)
+{
+    return overlay.panel()->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+} // namespace
+
+class TestOverlayController : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_settings = 0;
+
+    std::unique_ptr<ShortcutStore> makeStore()
+    {
+        return std::make_unique<ShortcutStore>(std::make_unique<QSettings>(
+            m_dir.filePath(QStringLiteral("s%1.ini").arg(++m_settings)), QSettings::IniFormat));
+    }
+
+private slots:
+    void firstShowBuildsThePanelAtTheTopRight()
+    {
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        QVERIFY(!overlay.panel());
+        overlay.show();
+        QQuickView *panel = overlay.panel();
+        QVERIFY(panel);
+        QVERIFY(panel->isVisible());
+
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(panel->geometry(), QRect(area.right() + 1 - 16 - 460, area.top() + 16, 460, 460));
+        QCOMPARE(panel->rootObject()->size(), QSizeF(460, 460));
+        for (Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
+                                    Qt::WindowDoesNotAcceptFocus, Qt::WindowTransparentForInput,
+                                    Qt::X11BypassWindowManagerHint})
+            QVERIFY2(panel->flags().testFlag(flag), qPrintable(QString::number(flag, 16)));
+        QVERIFY(panel->property("_q_showWithoutActivating").toBool());
+        QTRY_COMPARE(panel->opacity(), 0.95);
+    }
+
+    // The fades last 0.18 s; completions run once the fade-out is over, or at once when there is
+    // nothing to fade.
+    void showAndHide()
+    {
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        int completions = 0;
+        const auto count = [&] { ++completions; };
+
+        overlay.hide(count); // no panel yet
+        QCOMPARE(completions, 1);
+
+        overlay.show();
+        QQuickView *panel = overlay.panel();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->opacity(), 0.0);
+        fadeAt(overlay, 90);
+        QCOMPARE(panel->opacity(), 0.475);
+        fadeAt(overlay, 180);
+        QCOMPARE(panel->opacity(), 0.95);
+
+        overlay.hide(count);
+        fadeAt(overlay, 90);
+        QCOMPARE(panel->opacity(), 0.475);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(completions, 1);
+        fadeAt(overlay, 180);
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(panel->opacity(), 0.0);
+        QCOMPARE(completions, 2);
+
+        overlay.hide(count); // already hidden
+        QCOMPARE(completions, 3);
+
+        // Shown while fading in: at full strength at once.
+        overlay.show();
+        fadeAt(overlay, 30);
+        overlay.show();
+        QCOMPARE(panel->opacity(), 0.95);
+
+        // Shown again while it fades out: it stays, at full strength, and the hide is over.
+        overlay.hide(count);
+        fadeAt(overlay, 60);
+        overlay.show();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->opacity(), 0.95);
+        QCOMPARE(completions, 4);
+        QCOMPARE(overlay.findChild<QPropertyAnimation *>(QStringLiteral("fade"))->state(),
+                 QAbstractAnimation::Stopped);
+
+        // Two hides during one fade-out: both hear of its end.
+        overlay.hide(count);
+        overlay.hide(count);
+        fadeAt(overlay, 180);
+        QCOMPARE(completions, 6);
+        QVERIFY(!panel->isVisible());
+    }
+
+    void contentFollowsTheSession_data()
+    {
+        QTest::addColumn<MenuBarIconMode>("mode");
+        QTest::addColumn<QString>("displayedText");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("ellipsis");
+        QTest::addColumn<bool>("readyPrompt");
+        QTest::addColumn<QString>("answer");
+
+        QTest::newRow("ready") << MenuBarIconMode::ready << "" << "" << "Ready" << false << true << "";
+        QTest::newRow("ready after a failure")
+            << MenuBarIconMode::ready << "partly typed" << "You’re not signed in." << "Ready" << false << true << "";
+        QTest::newRow("loading") << MenuBarIconMode::loading << "" << "" << "Thinking" << true << false << "";
+        QTest::newRow("streaming shows the cursor")
+            << MenuBarIconMode::streaming << "B. pri" << "" << "Answer" << false << false << "B. pri▌";
+        QTest::newRow("answered drops the cursor")
+            << MenuBarIconMode::answered << "B. print" << "" << "Answer" << false << false << "B. print";
+        QTest::newRow("idle while fading out") << MenuBarIconMode::idle << "" << "" << "Answer" << false << false << "";
+    }
+    void contentFollowsTheSession()
+    {
+        QFETCH(MenuBarIconMode, mode);
+        QFETCH(QString, displayedText);
+        QFETCH(QString, lastError);
+        QFETCH(QString, title);
+        QFETCH(bool, ellipsis);
+        QFETCH(bool, readyPrompt);
+        QFETCH(QString, answer);
+
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        session.setMode(MenuBarIconMode::answered);
+        session.setMode(mode);
+        session.setDisplayedText(displayedText);
+        session.setLastError(lastError);
+
+        QCOMPARE(item(overlay, "title")->property("text").toString(), title);
+        QCOMPARE(item(overlay, "loadingEllipsis")->isVisible(), ellipsis);
+        QCOMPARE(item(overlay, "readyPrompt")->isVisible(), readyPrompt);
+        QCOMPARE(item(overlay, "answerScroll")->isVisible(), !readyPrompt);
+        QCOMPARE(item(overlay, "lastError")->isVisible(), readyPrompt && !lastError.isEmpty());
+        if (readyPrompt) {
+            QCOMPARE(item(overlay, "instruction")->property("text").toString(),
+                     QStringLiteral("Hover over a question,\nthen press Enter to see the answer."));
+            QCOMPARE(item(overlay, "lastError")->property("text").toString(), lastError);
+        } else {
+            QCOMPARE(item(overlay, "answerText")->property("text").toString(), answer);
+        }
+    }
+
+    void longErrorIsCutToThreeLines()
+    {
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        session.setLastError(QStringLiteral("The answer function said something long. ").repeated(12));
+        QQuickItem *error = item(overlay, "lastError");
+        QTRY_VERIFY(error->property("truncated").toBool());
+        QCOMPARE(error->property("lineCount").toInt(), 3);
+    }
+
+    // The second key cap is the reveal shortcut, and it follows the store.
+    void footerShowsTheRevealShortcut()
+    {
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        QQuickItem *keyCap = item(overlay, "revealKeyCap");
+        QCOMPARE(keyCap->property("text").toString(), QStringLiteral("⌃⌥⌘"));
+        store->setShortcut(Shortcut{KeyCode::space, ModifierFlag::option | ModifierFlag::command});
+        QCOMPARE(keyCap->property("text").toString(), QStringLiteral("⌥⌘Space"));
+        store->setToggleShortcut(Shortcut{KeyCode::escape, ModifierFlag::control});
+        QCOMPARE(keyCap->property("text").toString(), QStringLiteral("⌥⌘Space"));
+    }
+
+    // A growing answer keeps its end in view.
+    void answerScrollsToItsEnd()
+    {
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        session.setMode(MenuBarIconMode::streaming);
+        QQuickItem *scroll = item(overlay, "answerScroll");
+        QString text;
+        for (int line = 1; line <= 40; ++line) {
+            text += QStringLiteral("Line %1 of a long answer.\n").arg(line);
+            session.setDisplayedText(text);
+        }
+        QTRY_VERIFY(scroll->property("contentHeight").toReal() > scroll->height());
+        QTRY_COMPARE(scroll->property("contentY").toReal(),
+                     scroll->property("contentHeight").toReal() - scroll->height());
+    }
+
+    void drawsARoundedDarkPlate()
+    {
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        QTRY_VERIFY(overlay.panel()->isExposed());
+        const QImage image = overlay.panel()->grabWindow();
+        QCOMPARE(image.size(), QSize(460, 460) * overlay.panel()->devicePixelRatio());
+        QCOMPARE(image.pixelColor(1, 1).alpha(), 0);          // outside the rounded corner
+        const QColor inside = image.pixelColor(230, 120);    // inside, away from any text
+        QVERIFY2(qAbs(inside.alpha() - 204) <= 2 && inside.red() == 0, qPrintable(inside.name(QColor::HexArgb)));
+    }
+
+    // Needs a real X server: clicks go through to the window beneath, and the window in front
+    // keeps the keyboard focus.
+    void neverTakesFocusNorTheMouse()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display");
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        ClickWindow beneath;
+        beneath.setGeometry(QRect(area.right() + 1 - 16 - 460, area.top() + 16, 460, 460));
+        beneath.show();
+        beneath.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&beneath));
+
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        QTRY_VERIFY(overlay.panel()->isExposed());
+        QTRY_COMPARE(overlay.panel()->opacity(), 0.95);
+
+        const QPoint centre = beneath.geometry().center();
+        QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(centre.x()),
+                                                      QString::number(centre.y()), "click", "1"});
+        QTRY_COMPARE(beneath.presses, 1);
+        QVERIFY(beneath.isActive());
+        QCOMPARE(QGuiApplication::focusWindow(), &beneath);
+    }
+};
+
+QUORVEL_TEST_MAIN(TestOverlayController)
+#include "tst_overlaycontroller.moc"

@@ -1,0 +1,175 @@
+// The X11 key monitors against a real X server with real (XTEST) key presses. Runs on a display of
+// its own (see run-on-own-display.sh): RECORD sees every client of the server, and other tests'
+// keys must not show up here.
+#include "platform/X11KeyMonitor.h"
+
+#include "common/TestMain.h"
+
+#include <QProcess>
+#include <QRasterWindow>
+#include <QtTest>
+
+namespace {
+constexpr quint64 shift = 0x20000, control = 0x40000, option = 0x80000, command = 0x100000;
+
+KeyEvent flags(quint64 modifiers)
+{
+    return KeyEvent{KeyEvent::Type::flagsChanged, 0, modifiers};
+}
+KeyEvent down(quint16 keyCode, quint64 modifiers)
+{
+    return KeyEvent{KeyEvent::Type::keyDown, keyCode, modifiers};
+}
+
+void xdotool(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    QVERIFY2(process.waitForFinished(), "xdotool did not finish");
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// The recorded key codes of modifier keys depend on the key table; the rules only read their
+// modifiers, so compare those.
+QList<KeyEvent> withoutModifierKeyCodes(QList<KeyEvent> events)
+{
+    for (KeyEvent &event : events) {
+        if (event.type == KeyEvent::Type::flagsChanged)
+            event.keyCode = 0;
+    }
+    return events;
+}
+
+QString describe(const QList<KeyEvent> &events)
+{
+    QStringList parts;
+    for (const KeyEvent &event : events) {
+        parts << QStringLiteral("%1 %2 0x%3")
+                     .arg(event.type == KeyEvent::Type::keyDown ? "down" : "flags")
+                     .arg(event.keyCode)
+                     .arg(event.modifierFlags, 0, 16);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+class KeyWindow : public QRasterWindow
+{
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys.append(event->key()); }
+};
+} // namespace
+
+class TestX11KeyMonitor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display");
+    }
+
+    void globalMonitorReportsEveryKeyInOrder()
+    {
+        X11KeyMonitorPlatform platform;
+        QVERIFY(platform.isGlobalMonitoringAvailable());
+        QList<KeyEvent> seen;
+        const auto handle = platform.addGlobalMonitor([&](const KeyEvent &event) { seen.append(event); });
+        QVERIFY(handle.has_value());
+
+        xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
+        xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
+        xdotool({"key", "Return", "key", "KP_Enter", "key", "shift+Return"});
+        QTRY_COMPARE(seen.size(), 11);
+        const QList<KeyEvent> expected{flags(control), flags(control | option), flags(control | option | command),
+                                       flags(control | option), flags(control), flags(0),
+                                       down(36, 0), down(76, 0), flags(shift), down(36, shift), flags(0)};
+        QVERIFY2(withoutModifierKeyCodes(seen) == expected, qPrintable(describe(seen)));
+        platform.removeMonitor(*handle);
+    }
+
+    void removedMonitorFallsSilent()
+    {
+        X11KeyMonitorPlatform platform;
+        QList<KeyEvent> first, second;
+        const auto firstHandle = platform.addGlobalMonitor([&](const KeyEvent &event) { first.append(event); });
+        QVERIFY(firstHandle.has_value());
+        platform.removeMonitor(*firstHandle);
+        platform.removeMonitor(*firstHandle); // removing twice is harmless
+        const auto secondHandle = platform.addGlobalMonitor([&](const KeyEvent &event) { second.append(event); });
+        QVERIFY(secondHandle.has_value());
+        xdotool({"key", "Escape"});
+        QTRY_COMPARE(second.size(), 1);
+        QCOMPARE(second.first(), down(53, 0));
+        QVERIFY(first.isEmpty());
+    }
+
+    // A key typed into our own window reaches the window, and the monitors report it exactly once,
+    // whether RECORD is running or only the local monitor is.
+    void ownWindowKeysReachTheWindowAndAreReportedOnce_data()
+    {
+        QTest::addColumn<bool>("withGlobal");
+        QTest::newRow("global and local monitor") << true;
+        QTest::newRow("local monitor alone") << false;
+    }
+    void ownWindowKeysReachTheWindowAndAreReportedOnce()
+    {
+        QFETCH(bool, withGlobal);
+        X11KeyMonitorPlatform platform;
+        QList<KeyEvent> seen;
+        std::optional<KeyMonitorPlatform::Handle> global;
+        if (withGlobal) {
+            global = platform.addGlobalMonitor([&](const KeyEvent &event) { seen.append(event); });
+            QVERIFY(global.has_value());
+        }
+        const auto local = platform.addLocalMonitor([&](const KeyEvent &event) { seen.append(event); });
+
+        KeyWindow window;
+        window.resize(200, 200);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        xdotool({"key", "Return", "key", "a"});
+        QTRY_VERIFY(window.keys.contains(Qt::Key_A) && !seen.isEmpty() && seen.last().keyCode != 36);
+        QCOMPARE(window.keys, (QList<int>{Qt::Key_Return, Qt::Key_A}));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.first(), down(36, 0));
+
+        platform.removeMonitor(local);
+        if (global)
+            platform.removeMonitor(*global);
+    }
+
+    // A server without RECORD: no global monitor, and the availability check says so.
+    void withoutRecordThereIsNoGlobalMonitor()
+    {
+        QProcess server;
+        QByteArray display;
+        for (int number = 310; number < 400 && display.isEmpty(); ++number) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+                continue;
+            server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), "-extension", "RECORD",
+                                                  "-noreset", "-nolisten", "tcp"});
+            QVERIFY(server.waitForStarted());
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            QTRY_VERIFY(QFile::exists(socket) || server.state() == QProcess::NotRunning);
+            if (server.state() == QProcess::Running)
+                display = ":" + QByteArray::number(number);
+        }
+        QVERIFY(!display.isEmpty());
+        {
+            X11KeyMonitorPlatform platform(display);
+            QVERIFY(!platform.isGlobalMonitoringAvailable());
+            QVERIFY(!platform.addGlobalMonitor([](const KeyEvent &) {}).has_value());
+        }
+        server.terminate();
+        server.waitForFinished();
+    }
+};
+
+QUORVEL_TEST_MAIN(TestX11KeyMonitor)
+#include "tst_x11keymonitor.moc"

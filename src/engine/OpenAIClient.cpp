@@ -204,11 +204,12 @@ QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, 
                             .arg(target.displayNumber)
                             .arg(target.summary()));
     const ScreenshotCapture capture = AnswerServices::current().captureDisplay(target);
-    log(LogLevel::info, QStringLiteral("Full-display capture ready: ") + fixedDecimals(capture.pngData.size() / 1024.0, 1)
-                            + QStringLiteral(" KB."));
+    log(LogLevel::info, QStringLiteral("Full-display capture ready: ")
+                            + fixedDecimals(capture.pngData.size() / 1024.0, 1) + QStringLiteral(" KB."));
 
     if (target.isSampleQuestion) {
-        log(LogLevel::info, QStringLiteral("Pointer is on the sample question — answering locally, no search used."));
+        log(LogLevel::info,
+            QStringLiteral("Pointer is on the sample question — answering locally, no search used."));
         onToken(sampleQuestionAnswer);
         co_return;
     }
@@ -295,7 +296,8 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
                 break;
             text += *line + QLatin1Char('\n');
         }
-        log(LogLevel::error, QStringLiteral("HTTP %1: ").arg(status) + Graphemes::left(text, bodyCharactersLogged));
+        log(LogLevel::error,
+            QStringLiteral("HTTP %1: ").arg(status) + Graphemes::left(text, bodyCharactersLogged));
         throw classifyFailure(status, text);
     }
 
@@ -326,10 +328,28 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
 
 NetworkError NetworkError::fromReply(const QNetworkReply &reply)
 {
-    // The answer's own cancellation never reaches the user, so a cancelled reply is one whose
-    // transfer time-out ran out.
-    if (reply.error() == QNetworkReply::OperationCanceledError)
+    // Sentences for the failures users meet; Qt's own text for the rare rest.
+    switch (reply.error()) {
+    case QNetworkReply::OperationCanceledError:
+        // The answer's own cancellation never reaches the user, so this is the transfer time-out.
+    case QNetworkReply::TimeoutError:
         return NetworkError(reply.error(), QStringLiteral("The request timed out."));
+    case QNetworkReply::ConnectionRefusedError:
+        return NetworkError(reply.error(), QStringLiteral("Could not connect to the server."));
+    case QNetworkReply::RemoteHostClosedError:
+        return NetworkError(reply.error(), QStringLiteral("The network connection was lost."));
+    case QNetworkReply::HostNotFoundError:
+        return NetworkError(reply.error(),
+                            QStringLiteral("A server with the specified hostname could not be found."));
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return NetworkError(reply.error(), QStringLiteral("The Internet connection appears to be offline."));
+    case QNetworkReply::SslHandshakeFailedError:
+        return NetworkError(reply.error(),
+                            QStringLiteral("A secure connection to the server could not be made."));
+    default:
+        break;
+    }
     QString description = reply.errorString();
     if (description.isEmpty())
         description = QStringLiteral("The network connection failed.");
@@ -350,4 +370,3 @@ QString userFacingDescription(const std::exception_ptr &failure)
     }
     return QStringLiteral("The operation couldn’t be completed.");
 }
-

@@ -418,6 +418,23 @@ private slots:
                               QStringLiteral("Quorvel [error] HTTP %1: ").arg(status) + rebuilt.left(200)}));
     }
 
+    void anAuthenticationChallengeReadsAsNotSignedIn()
+    {
+        // A 401 that names its scheme must not make the network layer wait for credentials.
+        server->setHandler([](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->respond(401, R"({"msg":"Invalid JWT"})",
+                       {{"Content-Type", "application/json"},
+                        {"WWW-Authenticate", R"(Bearer realm="functions", error="invalid_token")"}});
+        });
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        const auto error = failureAs<Error>(*run);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::notSignedIn);
+        QCOMPARE(log->lines.last(), QStringLiteral(R"(Quorvel [error] HTTP 401: {"msg":"Invalid JWT"})"
+                                                   "\n"));
+    }
+
     void withoutASessionNothingIsSent()
     {
         services->signedIn = false;

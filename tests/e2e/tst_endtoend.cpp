@@ -233,6 +233,36 @@ private slots:
         QVERIFY(m_questions.isActive());
     }
 
+    // A normal window raised over the answer window's place stays beneath it.
+    void answerWindowFloatsAboveARaisedWindow()
+    {
+        xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
+        xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
+        QTRY_COMPARE(visibleQuorvelWindows(m_program.processId()).size(), 1);
+        const QRect panel = windowGeometry(visibleQuorvelWindows(m_program.processId()).first());
+
+        QuestionWindow cover; // white where it has no text
+        cover.setTitle(QStringLiteral("Cover"));
+        cover.setGeometry(panel.adjusted(-40, 40, 0, 0));
+        cover.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cover));
+        xdotool({"windowraise", QString::number(cover.winId())});
+        cover.raise();
+        // A spot inside both, away from any text: the answer window's dark plate must show.
+        const QPoint inside = panel.center() + QPoint(150, 60);
+        const auto shade = [&] {
+            return QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage().pixelColor(0, 0);
+        };
+        QTRY_VERIFY(cover.isExposed());
+        QVERIFY2(shade().lightness() < 60, qPrintable(shade().name()));
+        cover.close();
+
+        xdotool({"key", "alt+super+minus"});
+        QTRY_VERIFY(visibleQuorvelWindows(m_program.processId()).isEmpty());
+        m_questions.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&m_questions));
+    }
+
     void logLinesComeInOrder()
     {
         const QStringList expected{

@@ -140,9 +140,11 @@ int main(int argc, char *argv[])
         {"dense 3840×2160", render(Page::dense, Theme::light, 2.0), QPointF(1000, 1208)},
     };
     QTemporaryDir scratch;
-    out << "stage medians in ms over " << runs << " runs (whole-image recognition: 3 runs)\n";
+    out << "stage medians in ms over " << runs << " runs (whole-image recognition: 3 runs)\n"
+        << "recog excludes the PNG decode; mark+png is the marker call whole (decode, draw, encode);\n"
+        << "chain is the whole capture (tool to marked PNG) plus Base64; ratio is whole / recog\n";
     out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9\n")
-               .arg("fixture", -16).arg("tool", 7).arg("decode", 7).arg("recog", 7).arg("marker", 7)
+               .arg("fixture", -16).arg("tool", 7).arg("decode", 7).arg("recog", 7).arg("mark+png", 7)
                .arg("base64", 7).arg("chain", 7).arg("whole", 7).arg("ratio", 6);
     out.flush();
     for (const Fixture &fixture : fixtures) {
@@ -202,7 +204,7 @@ int main(int argc, char *argv[])
                    .arg(median(tool), 7, 'f', 1)
                    .arg(median(decode), 7, 'f', 1)
                    .arg(median(recognitionWithDecode) - median(decode), 7, 'f', 1)
-                   .arg(median(markerWithDecode) - median(decode), 7, 'f', 1)
+                   .arg(median(markerWithDecode), 7, 'f', 1)
                    .arg(median(base64), 7, 'f', 1)
                    .arg(median(chain), 7, 'f', 1)
                    .arg(median(whole), 7, 'f', 1)

@@ -1,10 +1,9 @@
 #include "app/SingleInstance.h"
 
-#include <QDir>
-#include <QFile>
-#include <QLocalSocket>
+#include "platform/PrivateFolder.h"
 
-#include <unistd.h>
+#include <QDir>
+#include <QLocalSocket>
 
 namespace {
 constexpr char activateMessage[] = "activate\n";
@@ -40,13 +39,10 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::defaultSocketPath()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists()) {
-        // The temporary folder is shared by every user: use a private folder in it.
-        folder = QDir::temp().filePath(QStringLiteral("quorvel-%1").arg(getuid()));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    // A private folder, so that no other user can stand in for the running instance.
+    const QString folder = privateRuntimeFolder();
+    if (folder.isEmpty())
+        return {};
     return QDir(folder).filePath(QStringLiteral("quorvel.socket"));
 }
 

@@ -1,11 +1,10 @@
 #include "engine/ScreenCaptureTool.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ScreenCaptureTool {
 namespace {
@@ -14,14 +13,6 @@ QString &programOverride()
 {
     static QString path;
     return path;
-}
-
-bool isPrivateFolder(const QString &path)
-{
-    struct stat info;
-    const QByteArray native = QFile::encodeName(path);
-    return ::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
-           && (info.st_mode & 077) == 0;
 }
 
 } // namespace
@@ -40,14 +31,7 @@ void setProgramOverride(const QString &path)
 
 QString temporaryDirectory()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolder(runtime))
-        return runtime;
-    const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("quorvel-%1").arg(::getuid()));
-    const QByteArray native = QFile::encodeName(own);
-    ::mkdir(native.constData(), 0700); // fails harmlessly when it exists; checked next
-    // Someone else's folder, or one others can read, under the shared name is not used.
-    return isPrivateFolder(own) ? own : QString();
+    return privateRuntimeFolder();
 }
 
 } // namespace ScreenCaptureTool

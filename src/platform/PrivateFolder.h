@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// A folder that only the user can read: $XDG_RUNTIME_DIR when it is private, else a mode-700
+// folder of our own in the temporary directory (created on first use). The temporary directory is
+// shared with the other users, so a folder there under our name that someone else owns, or that
+// others can read, is never used. Empty when no such folder can be had.
+QString privateRuntimeFolder();

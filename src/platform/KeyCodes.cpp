@@ -70,16 +70,4 @@ quint64 modifierFlagsFromX11State(unsigned int state)
     return flags;
 }
 
-quint64 modifierFlagOfKey(quint16 virtualKeyCode)
-{
-    switch (virtualKeyCode) {
-    case 54: case 55: return ModifierFlag::command;
-    case 56: case 60: return ModifierFlag::shift;
-    case 57: return ModifierFlag::capsLock;
-    case 58: case 61: return ModifierFlag::option;
-    case 59: case 62: return ModifierFlag::control;
-    default: return 0;
-    }
-}
-
 } // namespace KeyCodes

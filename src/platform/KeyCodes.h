@@ -16,8 +16,4 @@ std::optional<quint32> x11FromVirtual(quint16 virtualKeyCode);
 // Mod1 (Alt) and Mod4 (Super). Other X modifiers (NumLock…) have no flag.
 quint64 modifierFlagsFromX11State(unsigned int state);
 
-// The modifier flag that a modifier key itself stands for (left/right Shift, Control, Alt,
-// Super, Caps Lock), or 0 when the key is no modifier.
-quint64 modifierFlagOfKey(quint16 virtualKeyCode);
-
 } // namespace KeyCodes

@@ -316,8 +316,6 @@ private slots:
         holdStream({{"Content-Type", "text/event-stream"},
                     {"X-Tavix-Remaining-Credits", "41"},
                     {"X-Tavix-Usage-Source", "credits"}});
-        QList<int> tokensAtUsage;
-        services->onUsage = [&] { tokensAtUsage.append(0); };
         const auto run = start();
         QTRY_VERIFY_WITH_TIMEOUT(services->usageCalls == 1, 10000);
         QVERIFY(run->tokens.isEmpty());
@@ -342,6 +340,28 @@ private slots:
         QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine, postLine(),
                                           "Quorvel [info] First token after 1500 ms.",
                                           "Quorvel [success] Stream complete: 10 chars in 1750 ms."}));
+    }
+
+    void usageHeadersAreAppliedBeforeTheFirstLine()
+    {
+        // The whole reply arrives in one piece: head and every line are there before the client
+        // reads any of them, and still the account hears of the answer first.
+        const QByteArray body = chunk("B") + "\n" + chunk(". print") + "\ndata: [DONE]\n";
+        server->setHandler([body](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->respondRaw("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                          "X-Tavix-Remaining-Credits: 12\r\nX-Tavix-Usage-Source: plan\r\n"
+                          "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        });
+        std::shared_ptr<AnswerRun> run;
+        QList<qsizetype> tokensAtUsage;
+        services->onUsage = [&] { tokensAtUsage.append(run->tokens.size()); };
+        run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QVERIFY(!run->failure);
+        QCOMPARE(tokensAtUsage, QList<qsizetype>{0});
+        QCOMPARE(run->tokens, (QStringList{"B", ". print"}));
+        QCOMPARE(services->remainingCredits, QByteArray("12"));
+        QCOMPARE(services->usageSource, QByteArray("plan"));
     }
 
     void aStreamCutMidLineFailsAfterTheLinesBeforeIt()

@@ -191,6 +191,80 @@ private slots:
         }
     }
 
+    // Sizes, weights and colours of the texts: the header, the ready prompt, the answer and the
+    // footer with its two key caps.
+    void textStyles_data()
+    {
+        QTest::addColumn<MenuBarIconMode>("mode");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<QColor>("color");
+
+        const auto white = [](double alpha) { return QColor::fromRgbF(1, 1, 1, float(alpha)); };
+        QTest::newRow("header title") << MenuBarIconMode::ready << "title" << 12 << int(QFont::DemiBold) << white(0.7);
+        QTest::newRow("instruction") << MenuBarIconMode::ready << "instruction" << 16 << int(QFont::Medium) << white(1);
+        QTest::newRow("last error") << MenuBarIconMode::ready << "lastError" << 12 << int(QFont::Normal)
+                                    << QColor(0xFF, 0xD6, 0x0A);
+        QTest::newRow("answer") << MenuBarIconMode::answered << "answerText" << 16 << int(QFont::Normal) << white(1);
+    }
+    void textStyles()
+    {
+        QFETCH(MenuBarIconMode, mode);
+        QFETCH(QString, name);
+        QFETCH(int, pixelSize);
+        QFETCH(int, weight);
+        QFETCH(QColor, color);
+
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        session.setMode(mode);
+        QQuickItem *text = item(overlay, qPrintable(name));
+        QVERIFY(text);
+        const QFont font = text->property("font").value<QFont>();
+        QCOMPARE(font.pixelSize(), pixelSize);
+        QCOMPARE(int(font.weight()), weight);
+        QCOMPARE(text->property("color").value<QColor>().rgba(), color.rgba());
+    }
+
+    // "↩" Answer · ⌃⌥⌘ Close: 11-point texts in white at 0.6; the key caps set their text in
+    // semibold, 2 above and below and 6 left and right of a faint plate with corners of 6.
+    void footerLayout()
+    {
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        QQuickItem *footer = item(overlay, "footer");
+        QVERIFY(footer);
+        QCOMPARE(footer->property("spacing").toReal(), 5.0);
+        const QList<QQuickItem *> parts = footer->childItems();
+        QCOMPARE(parts.size(), 5);
+        const QStringList texts{QStringLiteral("↩"), QStringLiteral("Answer"), QStringLiteral("·"),
+                                QStringLiteral("⌃⌥⌘"), QStringLiteral("Close")};
+        for (int index = 0; index < parts.size(); ++index) {
+            QQuickItem *part = parts[index];
+            const bool isKeyCap = index == 0 || index == 3;
+            QQuickItem *label = isKeyCap ? part->childItems().value(0) : part;
+            QVERIFY(label);
+            QCOMPARE(label->property("text").toString(), texts[index]);
+            const QFont font = label->property("font").value<QFont>();
+            QCOMPARE(font.pixelSize(), 11);
+            QCOMPARE(int(font.weight()), int(isKeyCap ? QFont::DemiBold : QFont::Normal));
+            QCOMPARE(label->property("color").value<QColor>().rgba(), QColor::fromRgbF(1, 1, 1, 0.6f).rgba());
+            if (isKeyCap) {
+                QCOMPARE(part->implicitWidth(), label->implicitWidth() + 12);
+                QCOMPARE(part->implicitHeight(), label->implicitHeight() + 4);
+                QCOMPARE(part->property("radius").toReal(), 6.0);
+                QCOMPARE(part->property("color").value<QColor>().rgba(), QColor::fromRgbF(1, 1, 1, 0.15f).rgba());
+            }
+        }
+        QCOMPARE(parts[2]->property("leftPadding").toReal(), 3.0);
+        QCOMPARE(parts[2]->property("rightPadding").toReal(), 3.0);
+    }
+
     void longErrorIsCutToThreeLines()
     {
         FakeAnswerSession session;

@@ -13,6 +13,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Quorvel"
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 28
             font.weight: Font.DemiBold
@@ -21,6 +22,7 @@ Rectangle {
             objectName: "revealHint"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Press " + root.shortcuts.shortcutText + " to open the answer window."
+            textFormat: Text.PlainText
             color: Qt.rgba(1, 1, 1, 0.7)
             font.pixelSize: 14
         }

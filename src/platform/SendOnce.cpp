@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <cstring>
 
@@ -46,18 +47,32 @@ private:
     bool m_read = false;
 };
 
+// Lives as a child of a reply and lets the reply's own manager go once the reply is gone:
+// whoever deletes the reply, and whatever the reply was disconnected from before.
+class ManagerRelease final : public QObject
+{
+public:
+    ManagerRelease(QNetworkAccessManager *manager, QNetworkReply *reply) : QObject(reply), m_manager(manager) {}
+    ~ManagerRelease() override
+    {
+        // Later, not now: the reply is still being destroyed and may reach its manager.
+        if (m_manager)
+            m_manager->deleteLater();
+    }
+
+private:
+    QPointer<QNetworkAccessManager> m_manager;
+};
+
 } // namespace
 
 QNetworkReply *sendOnce(QObject *owner, const QNetworkRequest &request, const QByteArray &method,
                         const QByteArray &body)
 {
-    auto *manager = new QNetworkAccessManager;
+    auto *manager = new QNetworkAccessManager(owner);
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     auto *device = new ReadOnceBody(body, manager);
     QNetworkReply *reply = manager->sendCustomRequest(request, method, device);
-    // The reply owns its manager (and so its connection and its body), whoever deletes it and
-    // whatever it was disconnected from before.
-    reply->setParent(owner);
-    manager->setParent(reply);
+    new ManagerRelease(manager, reply);
     return reply;
 }

@@ -17,6 +17,7 @@ class QObject;
 // request goes out, and there the second send is the legitimate one that a body read once
 // would refuse.
 //
-// The reply is a child of `owner` and owns its manager: deleting the reply deletes the manager.
+// The reply is a child of a manager of its own, itself a child of `owner`; deleting the reply
+// deletes that manager soon after.
 QNetworkReply *sendOnce(QObject *owner, const QNetworkRequest &request, const QByteArray &method,
                         const QByteArray &body);

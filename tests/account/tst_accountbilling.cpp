@@ -188,7 +188,7 @@ private slots:
         QVERIFY(f.startSignedIn());
         QTRY_VERIFY(!f.session->isLoading());
         f.backend.script("/functions/v1/polar-billing",
-                         Reply(200, R"({"url":"https://polar.example/portal?customer_session_token=polar_cst_secret#top"})"));
+                         Reply(200, "{\"url\":\"https://polar.example/portal?customer_session_token=polar_cst_secret#top\"}"));
         auto outcome = start(f.session->openBilling({{"action", "portal"}}));
         QTRY_VERIFY(outcome->done);
         QCOMPARE(opener.opened.size(), 1);

@@ -569,6 +569,8 @@ private slots:
         QCOMPARE(keepAlive.requestLines,
                  (QList<QByteArray>{"GET /", "POST /functions/v1/openai-proxy"}));
         QCOMPARE(keepAlive.connections, 2);
+        // The answer's connection goes with its reply.
+        QTRY_VERIFY(OpenAIClient::network().findChildren<QNetworkAccessManager *>().isEmpty());
     }
 
     void noConnectionIsATransportError()

@@ -319,7 +319,7 @@ private slots:
             QTRY_VERIFY(shown->isVisible());
         }
         QCOMPARE(shown->property("text").toString(), hostile);
-        QVERIFY2(shown->property("lineCount").toInt() >= 2, "laid out as markup: one heading line");
+        QTRY_VERIFY2(shown->property("lineCount").toInt() >= 2, "laid out as markup: one heading line");
         overlay.panel()->grabWindow(); // lays out and draws everything, images included
         QTest::qWait(300);
         QVERIFY(server.requests().isEmpty());

@@ -52,7 +52,9 @@ private:
 class ManagerRelease final : public QObject
 {
 public:
-    ManagerRelease(QNetworkAccessManager *manager, QNetworkReply *reply) : QObject(reply), m_manager(manager) {}
+    ManagerRelease(QNetworkAccessManager *manager, QNetworkReply *reply) : QObject(reply), m_manager(manager)
+    {
+    }
     ~ManagerRelease() override
     {
         // Later, not now: the reply is still being destroyed and may reach its manager.

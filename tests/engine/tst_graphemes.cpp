@@ -31,7 +31,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("characters") << "abcdef" << 3 << 100 << "abc";
         QTest::newRow("fewer than asked") << "ab" << 3 << 100 << "ab";
-        QTest::newRow("clusters count once") << "e\u0301x👍🏽y🇰🇷z" << 4 << 100 << "e\u0301x👍🏽y";
+        QTest::newRow("clusters count once")
+            << "e\u0301x👍🏽y🇰🇷z" << 4 << 100 << "e\u0301x👍🏽y";
         QTest::newRow("the unit bound at a boundary") << "abcdef" << 10 << 4 << "abcd";
         QTest::newRow("the unit bound at the end") << "abcd" << 10 << 4 << "abcd";
         QTest::newRow("a character crossing the bound is dropped") << "ab🇰🇷" << 10 << 5 << "ab";
@@ -54,16 +55,19 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        const QString real = QStringLiteral("Hello, 世界 👨‍👩‍👧‍👦 👩🏽‍👩🏽‍👧🏽‍👦🏽 🏴󠁧󠁢󠁥󠁮󠁧󠁿 🇰🇷 e\u0301 각 नमस्ते \r\n");
+        const QString real =
+            QStringLiteral("Hello, 世界 👨‍👩‍👧‍👦 👩🏽‍👩🏽‍👧🏽‍👦🏽 "
+                           "🏴󠁧󠁢󠁥󠁮󠁧󠁿 🇰🇷 e\u0301 각 नमस्ते \r\n");
         QTest::newRow("real characters stay") << real << real;
         QTest::newRow("a letter keeps its first marks")
             << "x" + QStringLiteral("a") + acute.repeated(400000) + "b"
             << "x" + QStringLiteral("a") + acute.repeated(Graphemes::maxCharacterUnits - 1) + "b";
         // Variation selectors from the supplement take two code units each.
         const QString pair = QStringLiteral("\U000E0100");
-        QTest::newRow("never half a surrogate pair") << "a" + acute.repeated(30) + pair.repeated(5)
-                                                     << "a" + acute.repeated(30);
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("never half a surrogate pair")
+            << "a" + acute.repeated(30) + pair.repeated(5) << "a" + acute.repeated(30);
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void capCharacters()
     {

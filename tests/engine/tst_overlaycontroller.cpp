@@ -323,6 +323,17 @@ private slots:
         overlay.panel()->grabWindow(); // lays out and draws everything, images included
         QTest::qWait(300);
         QVERIFY(server.requests().isEmpty());
+
+        // No text of the window reads markup, whatever it shows now or later.
+        int texts = 0;
+        for (QQuickItem *child : overlay.panel()->rootObject()->findChildren<QQuickItem *>()) {
+            if (child->inherits("QQuickText") || child->inherits("QQuickTextEdit")) {
+                ++texts;
+                QVERIFY2(child->property("textFormat").toInt() == 0, // PlainText
+                         qPrintable(child->objectName() + ": " + child->property("text").toString()));
+            }
+        }
+        QVERIFY(texts >= 8);
     }
 
     // The second key cap is the reveal shortcut, and it follows the store.

@@ -87,6 +87,20 @@ int inkThreshold(const QImage &grey, const QRect &rect, int *groundGrey = nullpt
     return ground - std::max(8, (ground - darkest) / 4);
 }
 
+// The bounding box of the ink within `rect`.
+QRect inkBox(const QImage &grey, const QRect &rect, int threshold)
+{
+    QRect box;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (line[x] < threshold)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
 // Along one row or column of a shape's box: a wall of ink at each end that stops before the middle.
 bool closedAlong(const std::vector<bool> &ink)
 {
@@ -133,61 +147,58 @@ bool isDrawing(const QImage &grey, const QRect &box, int gapAfter, int threshold
     return inked * 100 >= w * h * 55 || (closedAlong(row) && closedAlong(column));
 }
 
-// Paints over up to two drawings at the start of a line of text (`grey`: one line, dark on light):
-// a radio circle or a checkbox read as a letter garbles the letters next to it as well.
-void blankLeadingDrawings(QImage &grey)
+// Paints over drawings at the start of a line of text (`grey`: one line, dark on light, about
+// `lineHeight` high): a radio circle or a checkbox read as a letter garbles the letters next to it as
+// well. A gap wider than three line heights starts a line anew (the layout can join columns).
+void blankLeadingDrawings(QImage &grey, int lineHeight)
 {
     int groundGrey = 255;
     const int threshold = inkThreshold(grey, grey.rect(), &groundGrey);
     const int w = grey.width(), h = grey.height();
-    std::vector<bool> inked(w);
-    for (int round = 0; round < 2; ++round) {
-        std::fill(inked.begin(), inked.end(), false);
-        for (int y = 0; y < h; ++y) {
-            const uchar *line = grey.constScanLine(y);
-            for (int x = 0; x < w; ++x)
-                inked[x] = inked[x] || line[x] < threshold;
-        }
-        const auto runAfter = [&](int from) {
-            int start = from;
-            while (start < w && !inked[start])
-                ++start;
-            int end = start;
-            while (end < w && inked[end])
-                ++end;
-            return std::pair(start, end); // [start, end)
-        };
-        const auto rows = [&](int start, int end) {
+    // The runs of columns holding ink, with the rows their ink spans.
+    struct Run
+    {
+        int start, end, top, bottom; // columns [start, end), rows [top, bottom]
+    };
+    QList<Run> runs;
+    for (int x = 0; x < w;) {
+        Run run{x, x, h, -1};
+        for (; run.end < w; ++run.end) {
             int top = h, bottom = -1;
             for (int y = 0; y < h; ++y) {
-                const uchar *line = grey.constScanLine(y);
-                for (int x = start; x < end; ++x) {
-                    if (line[x] < threshold) {
-                        top = std::min(top, y);
-                        bottom = std::max(bottom, y);
-                        break;
-                    }
+                if (grey.constScanLine(y)[run.end] < threshold) {
+                    top = std::min(top, y);
+                    bottom = y;
                 }
             }
-            return std::pair(top, bottom);
-        };
-        const auto [start, end] = runAfter(0);
-        const auto [nextStart, nextEnd] = runAfter(end);
-        if (start >= w || nextStart >= w)
-            return;
-        const auto [top, bottom] = rows(start, end);
-        const auto [nextTop, nextBottom] = rows(nextStart, nextEnd);
-        const QRect box(start, top, end - start, bottom - top + 1);
-        // A small mark right after it (".", ",") makes it a label's letter.
-        if ((nextBottom - nextTop + 1) * 20 < box.height() * 9
-            || !isDrawing(grey, box, nextStart - end, threshold))
-            return;
-        const uchar ground = uchar(groundGrey);
-        for (int y = std::max(0, top - 1); y <= std::min(h - 1, bottom + 1); ++y) {
-            uchar *line = grey.scanLine(y);
-            for (int x = std::max(0, start - 1); x <= std::min(w - 1, end); ++x)
-                line[x] = ground;
+            if (bottom < 0)
+                break;
+            run.top = std::min(run.top, top);
+            run.bottom = std::max(run.bottom, bottom);
         }
+        if (run.end > run.start)
+            runs.append(run);
+        x = run.end + 1;
+    }
+    int dropped = 0;
+    for (int i = 0; i + 1 < runs.size(); ++i) {
+        const bool startsLine = i == 0 || runs[i].start - runs[i - 1].end > 3 * lineHeight;
+        if (startsLine)
+            dropped = 0;
+        else if (dropped == 0 || dropped >= 2)
+            continue;
+        const Run &run = runs[i], &next = runs[i + 1];
+        const QRect box(run.start, run.top, run.end - run.start, run.bottom - run.top + 1);
+        // A small mark right after it (".", ",") makes it a label's letter.
+        if ((next.bottom - next.top + 1) * 20 < box.height() * 9
+            || !isDrawing(grey, box, next.start - run.end, threshold)) {
+            dropped = 3;
+            continue;
+        }
+        for (int y = std::max(0, box.top() - 1); y <= std::min(h - 1, box.bottom() + 1); ++y)
+            std::memset(grey.scanLine(y) + std::max(0, run.start - 1), groundGrey,
+                        size_t(std::min(w, run.end + 1) - std::max(0, run.start - 1)));
+        ++dropped;
     }
 }
 
@@ -236,11 +247,24 @@ void blank(QImage &grey, const QList<QRect> &rects)
     }
 }
 
-// The confidence of a line, 0…1, from the mean confidence of its words (Tesseract's 0…100, each word
-// weighted by its length). CALIBRATION
-double lineConfidence(double meanWordConfidence)
+// The confidence of a line, 0…1, from its words' (Tesseract's, 0…100), each weighted by its length.
+// The rule above it (0.3) must let every line of real text through and stop noise. Tesseract's word
+// confidences do not tell those apart on their own: on our question pages clearly read words score
+// 85–97, but a correctly read "3.8 V" on a small table row scored 17, while a radio circle read as
+// "©" scored 64 and a frame read as "|" 80. What marks noise is that it holds no letter or digit; such
+// words do not count, and a line of them alone scores 0. Of the rest, a mean of 28 maps to 0.3 and
+// 70 or more to 1.
+double lineConfidence(const QList<TesseractTextRecognizer::Word> &words)
 {
-    return std::clamp((meanWordConfidence - 40) / 50, 0.0, 1.0);
+    double weighted = 0;
+    int weight = 0;
+    for (const auto &word : words) {
+        if (std::none_of(word.text.begin(), word.text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            continue;
+        weighted += word.confidence * word.text.size();
+        weight += int(word.text.size());
+    }
+    return weight ? std::clamp((weighted / weight - 10) / 60, 0.0, 1.0) : 0.0;
 }
 
 // An option's label ("A.", "b)", "(c)", "[D]", "12."): a letter, never a drawing.
@@ -295,9 +319,16 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
             all |= word.box;
         const int threshold = all.isEmpty() ? 128 : inkThreshold(grey, all.intersected(grey.rect()));
         for (int dropped = 0; dropped < 2 && line.words.size() >= 2; ++dropped) {
-            const QRect box = line.words[0].box.intersected(grey.rect());
-            if (isLabel(line.words[0].text)
-                || !isDrawing(grey, box, line.words[1].box.left() - box.right() - 1, threshold))
+            // Tesseract's box of a drawing read as a letter may hold only part of it: the ink up to
+            // the next word counts.
+            const QRect word = line.words[0].box;
+            const int nextLeft = line.words[1].box.left();
+            const QRect around = QRect(QPoint(word.left() - word.height() / 2, word.top() - word.height() / 4),
+                                       QPoint(nextLeft - 1, word.bottom() + word.height() / 4))
+                                     .intersected(grey.rect());
+            const QRect box = inkBox(grey, around, threshold);
+            if (isLabel(line.words[0].text) || box.isEmpty()
+                || !isDrawing(grey, box, nextLeft - box.right() - 1, threshold))
                 break;
             line.words.removeFirst();
         }
@@ -317,14 +348,9 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
         // The box and the confidence are the line's as read, before any word is taken for noise, so
         // that a near line never reads as less sure than it was when the search relied on it.
         QRect box;
-        double weighted = 0;
-        int weight = 0;
-        for (const Word &word : std::as_const(words)) {
+        for (const Word &word : std::as_const(words))
             box |= word.box;
-            const int letters = std::max<int>(1, word.text.size());
-            weighted += word.confidence * letters;
-            weight += letters;
-        }
+        const double confidence = lineConfidence(words);
         const bool pageHasHangul = allHangulWords - hangulWords[i] > 0;
         const auto stray = [&](const Word &word) {
             if (pageHasHangul || word.text.size() > 3 || countOf(word.text, true) == 0)
@@ -358,7 +384,7 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
         const double w = size.width(), h = size.height();
         // Tesseract's boxes have their origin at the top-left; ours at the bottom-left.
         const QRectF normalised(box.x() / w, (h - (box.y() + box.height())) / h, box.width() / w, box.height() / h);
-        result.append({text, lineConfidence(weighted / weight), normalised});
+        result.append({text, confidence, normalised});
     }
     return result;
 }
@@ -446,9 +472,10 @@ static int hangulIn(const QList<TesseractTextRecognizer::Line> &lines)
 
 QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readLine(const QImage &grey, int scale)
 {
-    QList<Line> lines = readWords(*m_api, grey, tesseract::PSM_SINGLE_BLOCK, scale);
+    const int psm = tesseract::PSM_SINGLE_BLOCK;
+    QList<Line> lines = readWords(*m_api, grey, psm, scale);
     if (hangulIn(lines) >= 2)
-        lines = readWords(*m_korean, grey, tesseract::PSM_SINGLE_BLOCK, scale);
+        lines = readWords(*m_korean, grey, psm, scale);
     return lines;
 }
 
@@ -634,7 +661,7 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
         QImage line = grey.copy(region);
         // Each line is turned dark on light by itself: a dark code block on a light page, say.
         makeTextDark(line, true);
-        blankLeadingDrawings(line);
+        blankLeadingDrawings(line, candidate.box.height());
         if (qEnvironmentVariableIsSet("OCRDBG")) { static int n = 0; line.save(QString("/tmp/ro-crop-%1.png").arg(n++)); qWarning() << "candidate" << candidate.box << candidate.distance; }
         // Small text is read far better enlarged: the recogniser wants letters about 20 pixels high.
         const int boxHeight = candidate.box.height();

@@ -5,7 +5,6 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <QDebug>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -511,7 +510,6 @@ QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readWords(tesserac
     } while (it->Next(tesseract::RIL_WORD));
     if (!current.words.isEmpty())
         lines.append(current);
-    if (qEnvironmentVariableIsSet("OCRDBG")) for (auto &l : lines) for (auto &w : l.words) qWarning() << "  word" << w.text << w.confidence << w.box;
     return lines;
 }
 
@@ -662,7 +660,6 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
         // Each line is turned dark on light by itself: a dark code block on a light page, say.
         makeTextDark(line, true);
         blankLeadingDrawings(line, candidate.box.height());
-        if (qEnvironmentVariableIsSet("OCRDBG")) { static int n = 0; line.save(QString("/tmp/ro-crop-%1.png").arg(n++)); qWarning() << "candidate" << candidate.box << candidate.distance; }
         // Small text is read far better enlarged: the recogniser wants letters about 20 pixels high.
         const int boxHeight = candidate.box.height();
         const int scale = boxHeight < 14 ? 3 : boxHeight < 22 ? 2 : 1;

@@ -9,9 +9,9 @@
 #include "platform/TextRecognizer.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
@@ -63,8 +63,7 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
-template<typename F>
-double timeMs(F &&f)
+template <typename F> double timeMs(F &&f)
 {
     QElapsedTimer timer;
     timer.start();
@@ -121,7 +120,7 @@ struct BenchPage
 {
     QString name;
     std::function<QImage()> load; // painting needs the application, which needs the page's size
-    QPointF pointer; // pixels
+    QPointF pointer;              // pixels
     // The answer window as the program places it (logical pixels of a screen of `logical` size at
     // `scale`), or empty for the older pictures, which were painted without it.
     QRect window;
@@ -134,12 +133,24 @@ QList<BenchPage> pages()
 {
     using namespace FixturePages;
     QList<BenchPage> list = {
-        {"quiz 1920×1080", [] { return QImage(QUORVEL_FIXTURES "/quiz-light.png"); }, QPointF(640, 531), {},
-         {1920, 1080}, 1},
-        {"dense 1920×1080", [] { return QImage(QUORVEL_FIXTURES "/dense-light.png"); }, QPointF(500, 604), {},
-         {1920, 1080}, 1},
-        {"dense 3840×2160", [] { return render(Page::dense, Theme::light, 2.0); }, QPointF(1000, 1208), {},
-         {1920, 1080}, 2},
+        {"quiz 1920×1080",
+         [] { return QImage(QUORVEL_FIXTURES "/quiz-light.png"); },
+         QPointF(640, 531),
+         {},
+         {1920, 1080},
+         1},
+        {"dense 1920×1080",
+         [] { return QImage(QUORVEL_FIXTURES "/dense-light.png"); },
+         QPointF(500, 604),
+         {},
+         {1920, 1080},
+         1},
+        {"dense 3840×2160",
+         [] { return render(Page::dense, Theme::light, 2.0); },
+         QPointF(1000, 1208),
+         {},
+         {1920, 1080},
+         2},
     };
     QFile table(QUORVEL_FIXTURES "/question-pages/pages.tsv");
     if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -152,7 +163,8 @@ QList<BenchPage> pages()
         const QSize size = QImageReader(file).size();
         const double scale = size.width() > 1920 ? 2 : 1;
         const QSize logical(qRound(size.width() / scale), qRound(size.height() / scale));
-        list.append({fields[0], [file] { return QImage(file); }, QPointF(fields[1].toDouble(), fields[2].toDouble()),
+        list.append({fields[0], [file] { return QImage(file); },
+                     QPointF(fields[1].toDouble(), fields[2].toDouble()),
                      QRect(logical.width() - 16 - 460, 16, 460, 460), logical, scale});
     }
     return list;
@@ -178,14 +190,20 @@ int measurePage(int argc, char *argv[], int index)
     QTemporaryDir scratch;
     // A desktop session keeps its runtime folder in memory (tmpfs); so does the benchmark.
     QTemporaryDir runtime(QFileInfo::exists("/dev/shm") ? "/dev/shm/quorvel-bench-XXXXXX" : QString());
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     const QString config = scratch.filePath("screen.json");
     {
         QFile file(config);
         file.open(QIODevice::WriteOnly);
-        file.write(QString(R"({"screens":[{"name":"bench","x":0,"y":0,"width":%1,"height":%2,"logicalDpi":96,"logicalBaseDpi":96,"dpr":%3}]})")
-                       .arg(page.logical.width()).arg(page.logical.height()).arg(page.scale).toUtf8());
+        file.write(
+            QString(
+                R"({"screens":[{"name":"bench","x":0,"y":0,"width":%1,"height":%2,"logicalDpi":96,"logicalBaseDpi":96,"dpr":%3}]})")
+                .arg(page.logical.width())
+                .arg(page.logical.height())
+                .arg(page.scale)
+                .toUtf8());
     }
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
     QGuiApplication app(argc, argv);
@@ -222,9 +240,9 @@ int measurePage(int argc, char *argv[], int index)
     for (int i = 0; i < 100; ++i) {
         capture = OpenAIClient::captureDisplay(target);
         const QImage shot = QImage::fromData(capture.pngData, "PNG");
-        if (shot.size() == image.size() && shot.pixel(5, 5) == image.pixel(5, 5)
-            && shot.pixel(image.width() - 5, image.height() - 5)
-                   == image.pixel(image.width() - 5, image.height() - 5))
+        if (shot.size() == image.size() && shot.pixel(5, 5) == image.pixel(5, 5) &&
+            shot.pixel(image.width() - 5, image.height() - 5) ==
+                image.pixel(image.width() - 5, image.height() - 5))
             break;
         QThread::msleep(100);
     }
@@ -247,9 +265,8 @@ int measurePage(int argc, char *argv[], int index)
         recognitionWithDecode << timeMs([&] {
             OpenAIClient::recognizeAnchorText(png, target.xFraction, target.yFractionFromTop, blank);
         });
-        markerWithDecode << timeMs([&] {
-            OpenAIClient::drawPointerMarker(png, target.xFraction, target.yFractionFromTop);
-        });
+        markerWithDecode << timeMs(
+            [&] { OpenAIClient::drawPointerMarker(png, target.xFraction, target.yFractionFromTop); });
         base64 << timeMs([&] { capture.pngData.toBase64(); });
         chain << timeMs([&] {
             capture = OpenAIClient::captureDisplay(target);
@@ -257,8 +274,8 @@ int measurePage(int argc, char *argv[], int index)
         });
     }
     for (int i = 0; i < 3; ++i)
-        whole << timeMs([&] { TextRecognizer::instance().recognizeLines(QImage::fromData(png, "PNG")); })
-                     - median(decode);
+        whole << timeMs([&] { TextRecognizer::instance().recognizeLines(QImage::fromData(png, "PNG")); }) -
+                     median(decode);
     out << "RESULT " << median(tool) << ' ' << median(decode) << ' '
         << median(recognitionWithDecode) - median(decode) << ' ' << median(markerWithDecode) << ' '
         << median(base64) << ' ' << median(chain) << ' ' << median(whole) << '\n'
@@ -281,8 +298,16 @@ int main(int argc, char *argv[])
         << "recognition; w/recog and w/chain are whole divided by recog and by chain.\n"
         << "The question pages hold the answer window; the capture blanks it for recognition.\n";
     out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10\n")
-               .arg("page", -24).arg("tool", 7).arg("decode", 7).arg("recog", 7).arg("mark+png", 8)
-               .arg("base64", 7).arg("chain", 7).arg("whole", 7).arg("w/recog", 7).arg("w/chain", 7);
+               .arg("page", -24)
+               .arg("tool", 7)
+               .arg("decode", 7)
+               .arg("recog", 7)
+               .arg("mark+png", 8)
+               .arg("base64", 7)
+               .arg("chain", 7)
+               .arg("whole", 7)
+               .arg("w/recog", 7)
+               .arg("w/chain", 7);
     out.flush();
     const QList<BenchPage> all = pages();
     struct Row
@@ -304,14 +329,19 @@ int main(int argc, char *argv[])
             continue;
         }
         const QStringList f = result.mid(7).split(QLatin1Char(' '));
-        Stages st{f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toDouble(),
-                  f[5].toDouble(), f[6].toDouble()};
+        Stages st{f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
+                  f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
         rows.append({all[i].name, all[i].scale > 1, st});
         out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10\n")
                    .arg(all[i].name, -24)
-                   .arg(st.tool, 7, 'f', 1).arg(st.decode, 7, 'f', 1).arg(st.recognition, 7, 'f', 1)
-                   .arg(st.marker, 8, 'f', 1).arg(st.base64, 7, 'f', 1).arg(st.chain, 7, 'f', 1)
-                   .arg(st.whole, 7, 'f', 1).arg(st.whole / st.recognition, 7, 'f', 1)
+                   .arg(st.tool, 7, 'f', 1)
+                   .arg(st.decode, 7, 'f', 1)
+                   .arg(st.recognition, 7, 'f', 1)
+                   .arg(st.marker, 8, 'f', 1)
+                   .arg(st.base64, 7, 'f', 1)
+                   .arg(st.chain, 7, 'f', 1)
+                   .arg(st.whole, 7, 'f', 1)
+                   .arg(st.whole / st.recognition, 7, 'f', 1)
                    .arg(st.whole / st.chain, 7, 'f', 1);
         out << "  " << lines.value(1).mid(7) << "\n";
         out.flush();
@@ -333,10 +363,12 @@ int main(int argc, char *argv[])
         }
         if (chains.isEmpty())
             continue;
-        out << (large ? "3840×2160" : "1920×1080") << ": chain median " << QString::number(median(chains), 'f', 1)
-            << " ms, worst " << QString::number(worstChain, 'f', 1) << " ms (" << worst
-            << "); smallest whole/recog " << QString::number(*std::min_element(recognitionRatios.begin(), recognitionRatios.end()), 'f', 1)
-            << ", smallest whole/chain " << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 1) << "\n";
+        out << (large ? "3840×2160" : "1920×1080") << ": chain median "
+            << QString::number(median(chains), 'f', 1) << " ms, worst " << QString::number(worstChain, 'f', 1)
+            << " ms (" << worst << "); smallest whole/recog "
+            << QString::number(*std::min_element(recognitionRatios.begin(), recognitionRatios.end()), 'f', 1)
+            << ", smallest whole/chain "
+            << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 1) << "\n";
     }
     return 0;
 }

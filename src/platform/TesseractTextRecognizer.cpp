@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -189,8 +189,8 @@ void blankLeadingDrawings(QImage &grey, int lineHeight)
         const Run &run = runs[i], &next = runs[i + 1];
         const QRect box(run.start, run.top, run.end - run.start, run.bottom - run.top + 1);
         // A small mark right after it (".", ",") makes it a label's letter.
-        if ((next.bottom - next.top + 1) * 20 < box.height() * 9
-            || !isDrawing(grey, box, next.start - run.end, threshold)) {
+        if ((next.bottom - next.top + 1) * 20 < box.height() * 9 ||
+            !isDrawing(grey, box, next.start - run.end, threshold)) {
             dropped = 3;
             continue;
         }
@@ -269,7 +269,8 @@ double lineConfidence(const QList<TesseractTextRecognizer::Word> &words)
 // An option's label ("A.", "b)", "(c)", "[D]", "12."): a letter, never a drawing.
 bool isLabel(const QString &word)
 {
-    static const QRegularExpression label(QStringLiteral(R"(^(\(?[A-Za-z0-9]{1,2}[.)]|\[[A-Za-z0-9]{1,2}\])$)"));
+    static const QRegularExpression label(
+        QStringLiteral(R"(^(\(?[A-Za-z0-9]{1,2}[.)]|\[[A-Za-z0-9]{1,2}\])$)"));
     return label.match(word).hasMatch();
 }
 
@@ -307,8 +308,8 @@ QList<TesseractTextRecognizer::Line> splitAtWideGaps(const QList<TesseractTextRe
 // a line are dropped; a short word at either end of a line in a script that neither the rest of its
 // line nor any other line uses is dropped (a checkbox read as a Hangul syllable on an English page);
 // the confidence comes from the words that are left. `offset` places `grey` in the picture of `size`.
-QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &read, const QImage &grey, QPoint offset,
-                                 QSize size)
+QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &read, const QImage &grey,
+                                 QPoint offset, QSize size)
 {
     using Word = TesseractTextRecognizer::Word;
     QList<TesseractTextRecognizer::Line> lines = splitAtWideGaps(read);
@@ -322,12 +323,13 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
             // the next word counts.
             const QRect word = line.words[0].box;
             const int nextLeft = line.words[1].box.left();
-            const QRect around = QRect(QPoint(word.left() - word.height() / 2, word.top() - word.height() / 4),
-                                       QPoint(nextLeft - 1, word.bottom() + word.height() / 4))
-                                     .intersected(grey.rect());
+            const QRect around =
+                QRect(QPoint(word.left() - word.height() / 2, word.top() - word.height() / 4),
+                      QPoint(nextLeft - 1, word.bottom() + word.height() / 4))
+                    .intersected(grey.rect());
             const QRect box = inkBox(grey, around, threshold);
-            if (isLabel(line.words[0].text) || box.isEmpty()
-                || !isDrawing(grey, box, nextLeft - box.right() - 1, threshold))
+            if (isLabel(line.words[0].text) || box.isEmpty() ||
+                !isDrawing(grey, box, nextLeft - box.right() - 1, threshold))
                 break;
             line.words.removeFirst();
         }
@@ -382,7 +384,8 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
         box.translate(offset);
         const double w = size.width(), h = size.height();
         // Tesseract's boxes have their origin at the top-left; ours at the bottom-left.
-        const QRectF normalised(box.x() / w, (h - (box.y() + box.height())) / h, box.width() / w, box.height() / h);
+        const QRectF normalised(box.x() / w, (h - (box.y() + box.height())) / h, box.width() / w,
+                                box.height() / h);
         result.append({text, confidence, normalised});
     }
     return result;
@@ -459,7 +462,6 @@ bool TesseractTextRecognizer::ensureEngine(QString *error)
     return true;
 }
 
-
 static int hangulIn(const QList<TesseractTextRecognizer::Line> &lines)
 {
     int n = 0;
@@ -478,12 +480,13 @@ QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readLine(const QIm
     return lines;
 }
 
-QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readWords(tesseract::TessBaseAPI &api, const QImage &grey,
-                                                                        int pageSegMode, int scale)
+QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readWords(tesseract::TessBaseAPI &api,
+                                                                        const QImage &grey, int pageSegMode,
+                                                                        int scale)
 {
     QList<Line> lines;
-    const QImage input = scale > 1 ? grey.scaled(grey.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                   : grey;
+    const QImage input =
+        scale > 1 ? grey.scaled(grey.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : grey;
     api.SetPageSegMode(tesseract::PageSegMode(pageSegMode));
     // SetRectangle reads poorly on screenshots; a picture of its own works.
     api.SetImage(input.constBits(), input.width(), input.height(), 1, int(input.bytesPerLine()));
@@ -565,8 +568,8 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLines(const QImage &imag
     return result;
 }
 
-TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &image, QPointF point, double reach,
-                                                                  double minimumConfidence,
+TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &image, QPointF point,
+                                                                  double reach, double minimumConfidence,
                                                                   const QList<QRect> &blanked)
 {
     TextRecognitionResult result;
@@ -585,7 +588,8 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
     const int bottom = std::min(height - 1, int(std::ceil(point.y() + reach + 2 * tallest)));
     if (image.isNull() || top > bottom)
         return result;
-    QImage grey = image.copy(0, top, image.width(), bottom - top + 1).convertToFormat(QImage::Format_Grayscale8);
+    QImage grey =
+        image.copy(0, top, image.width(), bottom - top + 1).convertToFormat(QImage::Format_Grayscale8);
     QList<QRect> ours;
     for (const QRect &rect : blanked)
         ours.append(rect.translated(0, -top));
@@ -663,8 +667,8 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
         // Small text is read far better enlarged: the recogniser wants letters about 20 pixels high.
         const int boxHeight = candidate.box.height();
         const int scale = boxHeight < 14 ? 3 : boxHeight < 22 ? 2 : 1;
-        const QList<RecognizedLine> lines = cleanLines(readLine(line, scale), line,
-                                                       region.topLeft() + QPoint(0, top), image.size());
+        const QList<RecognizedLine> lines =
+            cleanLines(readLine(line, scale), line, region.topLeft() + QPoint(0, top), image.size());
         // The room may catch the edge of a neighbouring line: keep what is centred on this one.
         for (const RecognizedLine &recognized : lines) {
             const QRectF box = recognized.boundingBox;
@@ -678,7 +682,8 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
                 best = std::min(best, distanceToBox(pixels, point));
         }
     }
-    std::stable_sort(read.begin(), read.end(), [](const Read &a, const Read &b) { return a.order < b.order; });
+    std::stable_sort(read.begin(), read.end(),
+                     [](const Read &a, const Read &b) { return a.order < b.order; });
     for (const Read &r : read)
         result.lines.append(r.line);
     return result;

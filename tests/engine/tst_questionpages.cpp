@@ -62,7 +62,8 @@ int editDistance(const QString &a, const QString &b)
     for (int i = 1; i <= a.size(); ++i) {
         current[0] = i;
         for (int j = 1; j <= b.size(); ++j)
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
+            current[j] =
+                std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
         std::swap(previous, current);
     }
     return previous[b.size()];
@@ -159,7 +160,8 @@ private slots:
         const QPointF onAnswer(window.left() + 120.0, window.top() + 50.0);
         const double x = onAnswer.x() / size.width(), y = onAnswer.y() / size.height();
         const std::optional<QString> unblanked = OpenAIClient::recognizeAnchorText(png, x, y);
-        QVERIFY2(unblanked && unblanked->contains(QStringLiteral("dilution")), qPrintable(unblanked.value_or("(none)")));
+        QVERIFY2(unblanked && unblanked->contains(QStringLiteral("dilution")),
+                 qPrintable(unblanked.value_or("(none)")));
         QCOMPARE(OpenAIClient::recognizeAnchorText(png, x, y, {window}), std::nullopt);
     }
 };

@@ -765,11 +765,11 @@ std::unique_ptr<Page> monoTerminalQuiz()
                                QStringLiteral("  [D] 8080"),
                                QString(),
                                QStringLiteral("Your choice (A-D): ")};
-    for (int i = 0; i < lines.size(); ++i) {
-        const QRectF box = page.text(16, 70 + i * 22, lines[i], font(mono, 15), i == 0 ? green : ink);
-        if (i == 1)
-            page.aim(box, Aim::gapBelow, lines[i], {}, QRectF(16, 70 + 2 * 22 + 30, 10, 10));
-    }
+    QList<QRectF> boxes;
+    for (int i = 0; i < lines.size(); ++i)
+        boxes << page.text(16, 70 + i * 22, lines[i], font(mono, 15), i == 0 ? green : ink);
+    // Between "[B] 80" and "[C] 443", nearer the first.
+    page.aim(boxes[4], Aim::gapBelow, lines[4].trimmed(), {}, boxes[5]);
     page.text(16, 70 + 12 * 22, QStringLiteral("# score so far: 3/3"), font(mono, 15), muted);
     page.answerWindow(QStringLiteral("[B] 53\n\nDNS answers on port 53, over UDP for most queries."));
     return owned;

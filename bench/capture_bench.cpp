@@ -8,6 +8,7 @@
 #include "platform/SystemLog.h"
 #include "platform/TextRecognizer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -284,10 +285,50 @@ int measurePage(int argc, char *argv[], int index)
     return 0;
 }
 
+// `capture_bench --recognition N`: the recognition stage of page N alone, without a display: the
+// anchor's median over 9 readings and the whole picture's over 3, in milliseconds. Quick enough to
+// compare two builds page by page, turn about, on a busy machine.
+int measureRecognition(int argc, char *argv[], int index)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QuietLog quiet;
+    SystemLog::setInstance(&quiet);
+    const QList<BenchPage> all = pages();
+    if (index < 0 || index >= all.size())
+        return 2;
+    const BenchPage &page = all[index];
+    const QImage image = page.load();
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const double scale = page.scale;
+    const QList<QRect> blank = page.window.isEmpty()
+                                   ? QList<QRect>()
+                                   : QList<QRect>{QRect(page.window.topLeft() * scale, page.window.size() * scale)};
+    const double x = page.pointer.x() / image.width(), y = page.pointer.y() / image.height();
+    std::optional<QString> anchor = OpenAIClient::recognizeAnchorText(png, x, y, blank);
+    QList<double> decode, anchorMs, whole;
+    for (int i = 0; i < 9; ++i) {
+        decode << timeMs([&] { QImage::fromData(png, "PNG"); });
+        anchorMs << timeMs([&] { anchor = OpenAIClient::recognizeAnchorText(png, x, y, blank); });
+    }
+    for (int i = 0; i < 3; ++i)
+        whole << timeMs([&] { TextRecognizer::instance().recognizeLines(image); });
+    QTextStream(stdout) << page.name << ' ' << median(anchorMs) - median(decode) << ' ' << median(whole) << ' '
+                        << anchor.value_or(QStringLiteral("(none)")) << '\n';
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     if (argc == 3 && QByteArray(argv[1]) == "--show")
         return showPicture(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--recognition")
+        return measureRecognition(argc, argv, QByteArray(argv[2]).toInt());
     if (argc == 3 && QByteArray(argv[1]) == "--page")
         return measurePage(argc, argv, QByteArray(argv[2]).toInt());
     QCoreApplication app(argc, argv);

@@ -471,12 +471,15 @@ static int hangulIn(const QList<TesseractTextRecognizer::Line> &lines)
     return n;
 }
 
-QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readLine(const QImage &grey, int scale)
+QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readLine(const QImage &grey, int lineHeight)
 {
+    // Small text is read far better enlarged: the recogniser wants the body of a lower-case Latin
+    // letter (about half the line's height) some 10 pixels high or more. Korean syllables fill the
+    // whole height of the line, and enlarging them as much misread them ("SOR" for a word of three).
     const int psm = tesseract::PSM_SINGLE_BLOCK;
-    QList<Line> lines = readWords(*m_api, grey, psm, scale);
+    QList<Line> lines = readWords(*m_api, grey, psm, lineHeight < 14 ? 3 : lineHeight < 22 ? 2 : 1);
     if (hangulIn(lines) >= 2)
-        lines = readWords(*m_korean, grey, psm, scale);
+        lines = readWords(*m_korean, grey, psm, lineHeight < 10 ? 3 : lineHeight < 14 ? 2 : 1);
     return lines;
 }
 
@@ -664,11 +667,8 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
         // Each line is turned dark on light by itself: a dark code block on a light page, say.
         makeTextDark(line, true);
         blankLeadingDrawings(line, candidate.box.height());
-        // Small text is read far better enlarged: the recogniser wants letters about 20 pixels high.
-        const int boxHeight = candidate.box.height();
-        const int scale = boxHeight < 14 ? 3 : boxHeight < 22 ? 2 : 1;
-        const QList<RecognizedLine> lines =
-            cleanLines(readLine(line, scale), line, region.topLeft() + QPoint(0, top), image.size());
+        const QList<RecognizedLine> lines = cleanLines(readLine(line, candidate.box.height()), line,
+                                                       region.topLeft() + QPoint(0, top), image.size());
         // The room may catch the edge of a neighbouring line: keep what is centred on this one.
         for (const RecognizedLine &recognized : lines) {
             const QRectF box = recognized.boundingBox;

@@ -3,10 +3,10 @@
 #include "engine/Cancellation.h"
 
 #include <QByteArray>
-#include <QList>
-#include <QRect>
 #include <QCoroTask>
+#include <QList>
 #include <QNetworkRequest>
+#include <QRect>
 #include <QString>
 
 #include <exception>

@@ -15,7 +15,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 Q_DECLARE_METATYPE(MenuBarIconMode)
@@ -377,18 +377,22 @@ private slots:
 
         // A compositing manager takes the screen's selection: the next show is not cut.
         auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        QVERIFY(x11 && x11->display());
-        const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(x11->display()));
-        XSetSelectionOwner(x11->display(), XInternAtom(x11->display(), selection.constData(), False),
-                           beneath.winId(), CurrentTime);
-        XSync(x11->display(), False);
+        QVERIFY(x11 && x11->connection());
+        xcb_connection_t *connection = x11->connection();
+        const QByteArray name = "_NET_WM_CM_S0"; // this display has one X screen
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, name.size(), name.constData()), nullptr);
+        QVERIFY(atom);
+        const xcb_atom_t selection = atom->atom;
+        free(atom);
+        xcb_set_selection_owner(connection, xcb_window_t(beneath.winId()), selection, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // a round trip
         overlay.hide({});
         QTRY_VERIFY(!panel->isVisible());
         overlay.show();
         QVERIFY(panel->mask().isEmpty());
-        XSetSelectionOwner(x11->display(), XInternAtom(x11->display(), selection.constData(), False), None,
-                           CurrentTime);
-        XSync(x11->display(), False);
+        xcb_set_selection_owner(connection, XCB_NONE, selection, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
 
     // Needs a real X server: clicks go through to the window beneath, and the window in front

@@ -79,8 +79,13 @@ SessionStore::SessionStore(SecretStore &secrets, QString service, QString accoun
 
 SessionStore::~SessionStore()
 {
-    if (!m_worker->waitForDone(int(writeGrace.count())))
+    if (!waitForWrites(writeGrace))
         (void)m_worker.release(); // still in the keyring's hands: left to end with the process
+}
+
+bool SessionStore::waitForWrites(std::chrono::milliseconds limit)
+{
+    return m_worker->waitForDone(int(limit.count()));
 }
 
 void SessionStore::setWarningSink(WarningSink sink)

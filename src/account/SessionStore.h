@@ -47,6 +47,9 @@ public:
     void remove();
     // Done once every save and removal made so far has reached the keyring or failed.
     QCoro::Task<> flushed();
+    // Blocks until the queued calls are done or `limit` has passed; whether they are done. For the
+    // end of the program, so that a session renewed just before quitting is not lost.
+    bool waitForWrites(std::chrono::milliseconds limit);
 
     // Where the one-line warnings go; standard error unless replaced. Lines never hold a token.
     void setWarningSink(WarningSink sink);

@@ -51,5 +51,9 @@ int main(int argc, char *argv[])
 
     QuorvelApp quorvel;
     QObject::connect(&instance, &SingleInstance::activationRequested, &quorvel, &QuorvelApp::openMainWindow);
-    return app.exec();
+    const int status = app.exec();
+    // The client lives on to the process's end: give a session written just before quitting the
+    // moment it needs to reach the keyring.
+    backendClient().auth().sessionStore().waitForWrites(SessionStore::writeGrace);
+    return status;
 }

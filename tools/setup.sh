@@ -55,6 +55,9 @@ run)
 test)
     install_missing "${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}"
     build build -DQUORVEL_BUILD_TESTS=ON
+    if [ "${QUORVEL_SANITIZED_SUITE:-0}" != 1 ]; then
+        exec tools/run-tests.sh build
+    fi
     tools/run-tests.sh build
     # The same suite once more with AddressSanitizer and UBSan, in a folder of its own.
     build build-asan -DQUORVEL_BUILD_TESTS=ON -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_SANITIZE=ON

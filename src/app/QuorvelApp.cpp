@@ -6,13 +6,17 @@
 #include "engine/LogStore.h"
 #include "engine/MenuBarIconState.h"
 #include "engine/OverlayController.h"
-#include "engine/RemixIcons.h"
+#include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
+#include "account/AccountSession.h"
+#include "settings/SettingsViews.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QSystemTrayIcon>
 
@@ -67,10 +71,13 @@ void QuorvelApp::openMainWindow()
         m_mainWindow->setObjectName(QStringLiteral("main"));
         m_mainWindow->setTitle(QStringLiteral("Quorvel"));
         m_mainWindow->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_mainWindow->engine()->addImageProvider(QStringLiteral("remixicon"), new RemixIconProvider);
+        SettingsViews::prepareEngine(*m_mainWindow->engine());
         m_mainWindow->setInitialProperties(
-            {{QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))}});
+            {{QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))},
+             {QStringLiteral("account"), QVariant::fromValue(static_cast<QObject *>(&AccountSession::shared()))},
+             {QStringLiteral("recorder"), QVariant::fromValue(static_cast<QObject *>(&ShortcutRecorder::shared()))}});
         m_mainWindow->setSource(QUrl(QStringLiteral("qrc:/Quorvel/MainWindowContent.qml")));
+        followContentMinimumSize();
         m_mainWindow->resize(mainWindowWidth, mainWindowHeight);
     }
     m_mainWindow->show();
@@ -120,4 +127,20 @@ bool QuorvelApp::eventFilter(QObject *watched, QEvent *event)
     if (!key->isAutoRepeat())
         quit();
     return true;
+}
+
+void QuorvelApp::followContentMinimumSize()
+{
+    if (QQuickItem *content = m_mainWindow->rootObject()) {
+        QQmlProperty(content, QStringLiteral("minimumContentSize"))
+            .connectNotifySignal(this, SLOT(applyContentMinimumSize()));
+    }
+    applyContentMinimumSize();
+}
+
+void QuorvelApp::applyContentMinimumSize()
+{
+    // The window can never be smaller than what it shows needs, whichever screen that is.
+    if (QQuickItem *content = m_mainWindow->rootObject())
+        m_mainWindow->setMinimumSize(content->property("minimumContentSize").toSize());
 }

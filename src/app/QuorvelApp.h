@@ -44,7 +44,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+private slots:
+    void applyContentMinimumSize();
+
 private:
+    void followContentMinimumSize();
     void quit();
 
     Desktop m_desktop;

@@ -49,6 +49,10 @@ void ShortcutRecorder::startRecording()
 void ShortcutRecorder::stopRecording()
 {
     setIsRecording(false);
+    // The keys the recorder took must not work as shortcuts when the global monitor's copies of
+    // them arrive late.
+    if (m_lastEventTime != 0)
+        m_hotkeys.ignoreEventsUpTo(m_lastEventTime);
     m_hotkeys.setPaused(false);
     if (m_monitor) {
         m_platform.removeMonitor(*m_monitor);
@@ -65,6 +69,8 @@ void ShortcutRecorder::restoreDefault()
 
 bool ShortcutRecorder::handleRecorderEvent(const KeyEvent &event, quint64 &box)
 {
+    if (event.time != 0)
+        m_lastEventTime = event.time;
     const quint64 flags = event.modifierFlags & ModifierFlag::shortcutMask;
     if (event.type == KeyEvent::Type::keyDown) {
         box = 0;

@@ -194,6 +194,32 @@ private slots:
         QTRY_COMPARE(w->opened, QStringList{"open"});
     }
 
+    // The global monitor sees the keys of our own windows too, and its copy of a recorded key may
+    // come after recording has ended: it is no shortcut. Later keys are, across the wrap of the
+    // server's clock too.
+    void lateCopiesOfRecordedKeysAreNoShortcut_data()
+    {
+        QTest::addColumn<quint32>("recordedAt");
+        QTest::addColumn<quint32>("laterAt");
+        QTest::newRow("plain") << quint32(5000) << quint32(5001);
+        QTest::newRow("across the wrap") << quint32(0xFFFFFFF0) << quint32(3);
+    }
+    void lateCopiesOfRecordedKeysAreNoShortcut()
+    {
+        QFETCH(quint32, recordedAt);
+        QFETCH(quint32, laterAt);
+        auto w = makeWorld();
+        w->recorder->startRecording();
+        QVERIFY(w->keys.send({KeyEvent::Type::keyDown, keyK, ctrl | opt, recordedAt}));
+        QCOMPARE(w->store->shortcut(), (Shortcut{keyK, ctrl | opt}));
+        w->keys.type({KeyEvent::Type::keyDown, keyK, ctrl | opt, recordedAt});
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(w->opened.isEmpty());
+        w->keys.type({KeyEvent::Type::keyDown, keyK, ctrl | opt, laterAt});
+        QTRY_COMPARE(w->opened, QStringList{"open"});
+    }
+
     void startClearsTheRefusalAndStopKeepsIt()
     {
         auto w = makeWorld();

@@ -181,6 +181,10 @@ private slots:
         QVERIFY(subtitle(longPair)->property("truncated").toBool());
         QCOMPARE(subtitle(longPair)->height(), 2 * subtitle(shortPair)->height());
         QCOMPARE(subtitle(shortPair)->y(), title(shortPair)->height() + 3);
+        // It asks for the width of its longer text on one line, whatever width it was given.
+        QVERIFY(longPair->implicitWidth() > 2 * 200);
+        QVERIFY(shortPair->implicitWidth() >= subtitle(shortPair)->property("contentWidth").toReal());
+        QVERIFY(shortPair->implicitWidth() < 200);
     }
 
     // normal, hovered, pressed (also while hovered), disabled: the quiet button's table.

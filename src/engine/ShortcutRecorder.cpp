@@ -9,17 +9,14 @@
 
 ShortcutRecorder &ShortcutRecorder::shared()
 {
-    static ShortcutRecorder *const recorder =
-        new ShortcutRecorder(KeyMonitorPlatform::instance(), ShortcutStore::shared(), HotkeyManager::shared());
+    static ShortcutRecorder *const recorder = new ShortcutRecorder(
+        KeyMonitorPlatform::instance(), ShortcutStore::shared(), HotkeyManager::shared());
     return *recorder;
 }
 
 ShortcutRecorder::ShortcutRecorder(KeyMonitorPlatform &platform, ShortcutStore &store, HotkeyManager &hotkeys,
                                    QObject *parent)
-    : QObject(parent)
-    , m_platform(platform)
-    , m_store(store)
-    , m_hotkeys(hotkeys)
+    : QObject(parent), m_platform(platform), m_store(store), m_hotkeys(hotkeys)
 {
 }
 
@@ -110,15 +107,15 @@ std::optional<QString> ShortcutRecorder::rejectionReason(quint16 keyCode, quint6
         if (keyCode == KeyCode::space && (modifiers & ~ModifierFlag::option) == ModifierFlag::control)
             return QStringLiteral("That switches the input source. Try another combination.");
     } else {
-        const quint64 counted =
-            modifiers & (ModifierFlag::command | ModifierFlag::option | ModifierFlag::control | ModifierFlag::shift);
+        const quint64 counted = modifiers & (ModifierFlag::command | ModifierFlag::option |
+                                             ModifierFlag::control | ModifierFlag::shift);
         if (std::popcount(counted) < 2)
             return QStringLiteral("Hold at least two modifier keys, such as ⌃⌥.");
     }
     const Shortcut hide = m_store.toggleShortcut();
     if (keyCode == hide.keyCode && modifiers == hide.modifiers)
-        return QStringLiteral("That's already the hide shortcut (") + modifierSymbols(modifiers)
-               + (modifierOnly ? QString() : keyName(keyCode)) + QStringLiteral(").");
+        return QStringLiteral("That's already the hide shortcut (") + modifierSymbols(modifiers) +
+               (modifierOnly ? QString() : keyName(keyCode)) + QStringLiteral(").");
     return std::nullopt;
 }
 

@@ -37,12 +37,15 @@ QRect clientGeometry(const QString &window)
         if (parts.size() == 2)
             values.insert(parts[0], parts[1].trimmed().toInt());
     }
-    return QRect(values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"]);
+    return QRect(values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                 values["Height"]);
 }
 
 QImage grab(const QRect &rect)
 {
-    return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+        .toImage();
 }
 
 const QByteArray shellQml = R"(
@@ -79,14 +82,16 @@ class TestRecordShortcut : public QObject
     }
     QString storedShortcut()
     {
-        QSettings settings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")), QSettings::IniFormat);
+        QSettings settings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")),
+                           QSettings::IniFormat);
         return settings.value(QStringLiteral("Quorvel.shortcut")).toString();
     }
     // The answer window: the program's visible window named "Quorvel" that is not the main window.
     bool answerWindowShown()
     {
-        const QString found = run(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
-                                                              QString::number(m_program.processId()), "--name", "^Quorvel$"});
+        const QString found =
+            run(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
+                                            QString::number(m_program.processId()), "--name", "^Quorvel$"});
         for (const QString &window : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (window != m_mainWindow)
                 return true;
@@ -124,8 +129,8 @@ private slots:
         const double now = Clock::instance().nowSeconds();
         // The keyring is shared with the other end-to-end test, which may run at the same time:
         // store the very session it stores.
-        const QByteArray session = TestBackend::sessionJson(QStringLiteral("access-e2e"), QStringLiteral("refresh-e2e"),
-                                                            now + 3600);
+        const QByteArray session =
+            TestBackend::sessionJson(QStringLiteral("access-e2e"), QStringLiteral("refresh-e2e"), now + 3600);
         SessionStore store(SecretStore::instance(), QString::fromLatin1(keyringServiceIdentifier),
                            QString::fromLatin1(sessionStorageKey));
         store.save(BackendSession::decode(QJsonDocument::fromJson(session).object(), now));
@@ -146,12 +151,12 @@ private slots:
         QVERIFY(m_program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [success] Global keyboard shortcuts installed."), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()), "--name",
-                             "^Quorvel$"})
+            !run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()),
+                             "--name", "^Quorvel$"})
                  .isEmpty(),
             20000);
-        m_mainWindow = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()),
-                                       "--name", "^Quorvel$"})
+        m_mainWindow = run("xdotool", {"search", "--onlyvisible", "--pid",
+                                       QString::number(m_program.processId()), "--name", "^Quorvel$"})
                            .split('\n')
                            .first();
         m_main = clientGeometry(m_mainWindow);
@@ -181,8 +186,9 @@ private slots:
         xdotool({"windowactivate", "--sync", m_mainWindow});
         click(m_generalRow);
         // The General page is up when the record button's place is no longer the Mode page's.
-        QTRY_VERIFY(grab(m_recordButton.translated(m_main.topLeft())).pixelColor(m_recordButton.width() / 2, 2)
-                    != QColor(26, 26, 26));
+        QTRY_VERIFY(
+            grab(m_recordButton.translated(m_main.topLeft())).pixelColor(m_recordButton.width() / 2, 2) !=
+            QColor(26, 26, 26));
         m_idleSubtitle = subtitle();
     }
 
@@ -216,7 +222,8 @@ private slots:
         xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
         xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
         xdotool({"key", "ctrl+alt+k"});
-        const QString opened = QStringLiteral("Quorvel [success] Shortcut (⌃⌥K) matched — opening the answer window.");
+        const QString opened =
+            QStringLiteral("Quorvel [success] Shortcut (⌃⌥K) matched — opening the answer window.");
         QTRY_COMPARE((logged(QString()), m_log.count(opened)), 2);
         QVERIFY(answerWindowShown());
         // The hide shortcut is handled after every key before it: then the log is complete.

@@ -71,6 +71,9 @@ void HotkeyManager::handle(const KeyEvent &event)
 {
     if (m_isPaused)
         return;
+    // Server times wrap: an event is no later when the signed distance is not positive.
+    if (m_ignoredUpTo && event.time != 0 && qint32(event.time - *m_ignoredUpTo) <= 0)
+        return;
     const quint64 modifiers = event.modifierFlags & modifierMask;
 
     if (event.type == KeyEvent::Type::flagsChanged) {

@@ -52,6 +52,10 @@ public:
     // already queued.
     bool isPaused() const { return m_isPaused; }
     void setPaused(bool paused) { m_isPaused = paused; }
+    // The global monitor also sees the keys typed into our own windows, and may hand them on only
+    // after recording has ended: events from no later than `time` (the display server's time of
+    // the last key the recorder took) are dropped as if they had come while paused.
+    void ignoreEventsUpTo(quint32 time) { m_ignoredUpTo = time; }
 
 private:
     void handle(const KeyEvent &event);
@@ -65,6 +69,7 @@ private:
     std::optional<KeyMonitorPlatform::Handle> m_globalMonitor;
     std::optional<KeyMonitorPlatform::Handle> m_localMonitor;
     bool m_isPaused = false;
+    std::optional<quint32> m_ignoredUpTo;
     // A modifier-only shortcut has fired and the held modifiers have not changed since.
     bool m_modifierShortcutFired = false;
 };

@@ -9,17 +9,14 @@
 
 ShortcutRecorder &ShortcutRecorder::shared()
 {
-    static ShortcutRecorder *const recorder =
-        new ShortcutRecorder(KeyMonitorPlatform::instance(), ShortcutStore::shared(), HotkeyManager::shared());
+    static ShortcutRecorder *const recorder = new ShortcutRecorder(
+        KeyMonitorPlatform::instance(), ShortcutStore::shared(), HotkeyManager::shared());
     return *recorder;
 }
 
 ShortcutRecorder::ShortcutRecorder(KeyMonitorPlatform &platform, ShortcutStore &store, HotkeyManager &hotkeys,
                                    QObject *parent)
-    : QObject(parent)
-    , m_platform(platform)
-    , m_store(store)
-    , m_hotkeys(hotkeys)
+    : QObject(parent), m_platform(platform), m_store(store), m_hotkeys(hotkeys)
 {
 }
 
@@ -49,6 +46,10 @@ void ShortcutRecorder::startRecording()
 void ShortcutRecorder::stopRecording()
 {
     setIsRecording(false);
+    // The keys the recorder took must not work as shortcuts when the global monitor's copies of
+    // them arrive late.
+    if (m_lastEventTime != 0)
+        m_hotkeys.ignoreEventsUpTo(m_lastEventTime);
     m_hotkeys.setPaused(false);
     if (m_monitor) {
         m_platform.removeMonitor(*m_monitor);
@@ -65,6 +66,8 @@ void ShortcutRecorder::restoreDefault()
 
 bool ShortcutRecorder::handleRecorderEvent(const KeyEvent &event, quint64 &box)
 {
+    if (event.time != 0)
+        m_lastEventTime = event.time;
     const quint64 flags = event.modifierFlags & ModifierFlag::shortcutMask;
     if (event.type == KeyEvent::Type::keyDown) {
         box = 0;
@@ -104,15 +107,15 @@ std::optional<QString> ShortcutRecorder::rejectionReason(quint16 keyCode, quint6
         if (keyCode == KeyCode::space && (modifiers & ~ModifierFlag::option) == ModifierFlag::control)
             return QStringLiteral("That switches the input source. Try another combination.");
     } else {
-        const quint64 counted =
-            modifiers & (ModifierFlag::command | ModifierFlag::option | ModifierFlag::control | ModifierFlag::shift);
+        const quint64 counted = modifiers & (ModifierFlag::command | ModifierFlag::option |
+                                             ModifierFlag::control | ModifierFlag::shift);
         if (std::popcount(counted) < 2)
             return QStringLiteral("Hold at least two modifier keys, such as ⌃⌥.");
     }
     const Shortcut hide = m_store.toggleShortcut();
     if (keyCode == hide.keyCode && modifiers == hide.modifiers)
-        return QStringLiteral("That's already the hide shortcut (") + modifierSymbols(modifiers)
-               + (modifierOnly ? QString() : keyName(keyCode)) + QStringLiteral(").");
+        return QStringLiteral("That's already the hide shortcut (") + modifierSymbols(modifiers) +
+               (modifierOnly ? QString() : keyName(keyCode)) + QStringLiteral(").");
     return std::nullopt;
 }
 

@@ -60,4 +60,6 @@ private:
     bool m_isRecording = false;
     std::optional<QString> m_rejection;
     std::optional<KeyMonitorPlatform::Handle> m_monitor;
+    // The display server's time of the last key event the recorder saw.
+    quint32 m_lastEventTime = 0;
 };

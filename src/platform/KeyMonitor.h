@@ -17,8 +17,14 @@ struct KeyEvent
     // For keyDown the modifiers held while the key went down; for flagsChanged the modifiers held
     // once the change has happened.
     quint64 modifierFlags = 0;
+    // The display server's time of the event in milliseconds (it wraps after 2^32), the same for
+    // every monitor that sees the event; 0 when unknown. Not part of what the event is.
+    quint32 time = 0;
 
-    bool operator==(const KeyEvent &) const = default;
+    bool operator==(const KeyEvent &other) const
+    {
+        return type == other.type && keyCode == other.keyCode && modifierFlags == other.modifierFlags;
+    }
 };
 
 // Observe-only key monitors. A global monitor reports the key events of every program, a local

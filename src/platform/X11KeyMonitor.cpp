@@ -209,9 +209,11 @@ private:
             if (type == xKeyPress || type == xKeyRelease) {
                 const unsigned keycode = event->u.u.detail;
                 const unsigned state = event->u.keyButtonPointer.state;
+                const quint32 time = event->u.keyButtonPointer.time;
                 const bool press = type == xKeyPress;
                 QMetaObject::invokeMethod(
-                    self->m_receiver.get(), [self, keycode, press, state] { self->deliver(keycode, press, state); },
+                    self->m_receiver.get(),
+                    [self, keycode, press, state, time] { self->deliver(keycode, press, state, time); },
                     Qt::QueuedConnection);
             }
         }
@@ -224,10 +226,12 @@ private:
             m_started.set_value(started);
     }
 
-    void deliver(unsigned keycode, bool press, unsigned state)
+    void deliver(unsigned keycode, bool press, unsigned state, quint32 time)
     {
-        if (const auto event = m_translator->translate(keycode, press, state))
+        if (auto event = m_translator->translate(keycode, press, state)) {
+            event->time = time;
             m_handler(*event);
+        }
     }
 
     Display *m_control = nullptr;
@@ -261,9 +265,11 @@ public:
             // Qt's xcb and Wayland backends report the X keycode and the X modifier state from
             // before the event; a key without a keycode (made up by a program) is not a key press.
             if (key->nativeScanCode() != 0) {
-                if (const auto translated = m_translator.translate(
-                        key->nativeScanCode(), event->type() == QEvent::KeyPress, key->nativeModifiers()))
+                if (auto translated = m_translator.translate(
+                        key->nativeScanCode(), event->type() == QEvent::KeyPress, key->nativeModifiers())) {
+                    translated->time = quint32(key->timestamp());
                     m_platform->deliverLocal(*translated);
+                }
             }
         }
         return false;
@@ -303,10 +309,12 @@ public:
             event->accept();
             return true;
         }
-        const auto translated =
+        auto translated =
             m_translator.translate(key->nativeScanCode(), type == QEvent::KeyPress, key->nativeModifiers());
         if (!translated)
             return false;
+        // Qt on X gives the server's time of the event.
+        translated->time = quint32(key->timestamp());
         // The handler may remove this filter; nothing of it is used afterwards.
         const auto handler = m_handler;
         return handler(*translated);

@@ -2,6 +2,8 @@
 // reveal shortcut, an answer for the option under the pointer against a local test backend, the
 // hide shortcut, the log and the tray menu. The question sits in a window of this test, which
 // stays in front throughout.
+#include "DesktopTools.h"
+
 #include "account/AppServices.h"
 #include "account/BackendSession.h"
 #include "account/SessionStore.h"
@@ -23,22 +25,6 @@
 #include <QtTest>
 
 namespace {
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), args);
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 0);
-}
 
 // The visible top-level windows of the program under test titled "Quorvel", as X window ids.
 QStringList visibleQuorvelWindows(qint64 pid)

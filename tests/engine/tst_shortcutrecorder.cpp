@@ -18,7 +18,8 @@ constexpr quint64 caps = ModifierFlag::capsLock, shift = ModifierFlag::shift, ct
 constexpr quint16 keyK = 40, space = KeyCode::space, escape = KeyCode::escape, minus = KeyCode::minus;
 constexpr quint16 only = KeyCode::modifiersOnly;
 
-const QString includeControlOrOption = QStringLiteral("Include ⌃ or ⌥ so it doesn't clash with other apps' shortcuts.");
+const QString includeControlOrOption =
+    QStringLiteral("Include ⌃ or ⌥ so it doesn't clash with other apps' shortcuts.");
 const QString inputSource = QStringLiteral("That switches the input source. Try another combination.");
 const QString twoModifiers = QStringLiteral("Hold at least two modifier keys, such as ⌃⌥.");
 
@@ -28,8 +29,14 @@ struct Step
     quint16 keyCode;
     quint64 modifiers;
 };
-Step flags(quint64 modifiers) { return {false, 0, modifiers}; }
-Step down(quint16 keyCode, quint64 modifiers = 0) { return {true, keyCode, modifiers}; }
+Step flags(quint64 modifiers)
+{
+    return {false, 0, modifiers};
+}
+Step down(quint16 keyCode, quint64 modifiers = 0)
+{
+    return {true, keyCode, modifiers};
+}
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
@@ -82,17 +89,21 @@ private slots:
         const quint16 dflt = only;
         const quint64 dfltMods = ctrl | opt | cmd;
 
-        QTest::newRow("control-option-K") << QList<Step>{flags(ctrl), flags(ctrl | opt), down(keyK, ctrl | opt)}
-                                          << false << QString() << keyK << (ctrl | opt) << true;
-        QTest::newRow("K alone") << QList<Step>{down(keyK)} << true << includeControlOrOption << dflt << dfltMods << false;
-        QTest::newRow("command-shift-K") << QList<Step>{down(keyK, cmd | shift)} << true << includeControlOrOption
-                                         << dflt << dfltMods << false;
-        QTest::newRow("control-Space") << QList<Step>{down(space, ctrl)} << true << inputSource << dflt << dfltMods << false;
+        QTest::newRow("control-option-K")
+            << QList<Step>{flags(ctrl), flags(ctrl | opt), down(keyK, ctrl | opt)} << false << QString()
+            << keyK << (ctrl | opt) << true;
+        QTest::newRow("K alone") << QList<Step>{down(keyK)} << true << includeControlOrOption << dflt
+                                 << dfltMods << false;
+        QTest::newRow("command-shift-K") << QList<Step>{down(keyK, cmd | shift)} << true
+                                         << includeControlOrOption << dflt << dfltMods << false;
+        QTest::newRow("control-Space")
+            << QList<Step>{down(space, ctrl)} << true << inputSource << dflt << dfltMods << false;
         QTest::newRow("control-option-Space")
             << QList<Step>{down(space, ctrl | opt)} << true << inputSource << dflt << dfltMods << false;
-        QTest::newRow("control-shift-Space")
-            << QList<Step>{down(space, ctrl | shift)} << false << QString() << space << (ctrl | shift) << true;
-        QTest::newRow("option-Space") << QList<Step>{down(space, opt)} << false << QString() << space << opt << true;
+        QTest::newRow("control-shift-Space") << QList<Step>{down(space, ctrl | shift)} << false << QString()
+                                             << space << (ctrl | shift) << true;
+        QTest::newRow("option-Space")
+            << QList<Step>{down(space, opt)} << false << QString() << space << opt << true;
         // Caps lock, the keypad and function bits never take part.
         QTest::newRow("control-K with caps lock and fn")
             << QList<Step>{down(keyK, ctrl | caps | fn | pad)} << false << QString() << keyK << ctrl << true;
@@ -100,30 +111,35 @@ private slots:
             << QList<Step>{flags(opt), flags(opt | cmd), flags(cmd), flags(0)} << false << QString() << only
             << (opt | cmd) << true;
         QTest::newRow("option then command, released together")
-            << QList<Step>{flags(opt), flags(opt | cmd), flags(0)} << false << QString() << only << (opt | cmd) << true;
-        QTest::newRow("option alone") << QList<Step>{flags(opt), flags(0)} << true << twoModifiers << dflt << dfltMods << false;
+            << QList<Step>{flags(opt), flags(opt | cmd), flags(0)} << false << QString() << only
+            << (opt | cmd) << true;
+        QTest::newRow("option alone")
+            << QList<Step>{flags(opt), flags(0)} << true << twoModifiers << dflt << dfltMods << false;
         QTest::newRow("shift and control")
-            << QList<Step>{flags(shift), flags(shift | ctrl), flags(ctrl), flags(0)} << false << QString() << only
-            << (shift | ctrl) << true;
+            << QList<Step>{flags(shift), flags(shift | ctrl), flags(ctrl), flags(0)} << false << QString()
+            << only << (shift | ctrl) << true;
         QTest::newRow("control-option, option up, shift down: the box keeps control-option")
-            << QList<Step>{flags(ctrl), flags(ctrl | opt), flags(ctrl), flags(ctrl | shift), flags(shift), flags(0)}
+            << QList<Step>{flags(ctrl),         flags(ctrl | opt), flags(ctrl),
+                           flags(ctrl | shift), flags(shift),      flags(0)}
             << false << QString() << only << (ctrl | opt) << true;
         QTest::newRow("control-option-K, then the modifiers released record nothing more")
-            << QList<Step>{flags(ctrl), flags(ctrl | opt), down(keyK, ctrl | opt), flags(ctrl), flags(0)} << false
-            << QString() << keyK << (ctrl | opt) << true;
-        QTest::newRow("Escape alone") << QList<Step>{down(escape)} << false << QString() << dflt << dfltMods << false;
+            << QList<Step>{flags(ctrl), flags(ctrl | opt), down(keyK, ctrl | opt), flags(ctrl), flags(0)}
+            << false << QString() << keyK << (ctrl | opt) << true;
+        QTest::newRow("Escape alone")
+            << QList<Step>{down(escape)} << false << QString() << dflt << dfltMods << false;
         QTest::newRow("Escape with caps lock still stops")
             << QList<Step>{down(escape, caps)} << false << QString() << dflt << dfltMods << false;
         QTest::newRow("control-option-Escape")
-            << QList<Step>{flags(ctrl), flags(ctrl | opt), down(escape, ctrl | opt)} << false << QString() << escape
-            << (ctrl | opt) << true;
+            << QList<Step>{flags(ctrl), flags(ctrl | opt), down(escape, ctrl | opt)} << false << QString()
+            << escape << (ctrl | opt) << true;
         QTest::newRow("a refusal, then an accepted key clears it")
             << QList<Step>{down(keyK), down(keyK, ctrl)} << false << QString() << keyK << ctrl << true;
         QTest::newRow("a refusal, then Escape keeps it")
-            << QList<Step>{down(keyK), down(escape)} << false << includeControlOrOption << dflt << dfltMods << false;
+            << QList<Step>{down(keyK), down(escape)} << false << includeControlOrOption << dflt << dfltMods
+            << false;
         QTest::newRow("the current reveal shortcut is taken again")
-            << QList<Step>{flags(ctrl), flags(ctrl | opt), flags(ctrl | opt | cmd), flags(0)} << false << QString()
-            << dflt << dfltMods << true;
+            << QList<Step>{flags(ctrl), flags(ctrl | opt), flags(ctrl | opt | cmd), flags(0)} << false
+            << QString() << dflt << dfltMods << true;
     }
     void sequences()
     {
@@ -139,8 +155,9 @@ private slots:
         w->recorder->startRecording();
         for (const Step &step : steps) {
             const bool wasRecording = w->recorder->isRecording();
-            const bool consumed = w->keys.send(
-                {step.keyDown ? KeyEvent::Type::keyDown : KeyEvent::Type::flagsChanged, step.keyCode, step.modifiers});
+            const bool consumed =
+                w->keys.send({step.keyDown ? KeyEvent::Type::keyDown : KeyEvent::Type::flagsChanged,
+                              step.keyCode, step.modifiers});
             // Key presses never reach the window while recording; modifier changes always do.
             QCOMPARE(consumed, step.keyDown && wasRecording);
         }
@@ -160,8 +177,8 @@ private slots:
         w->recorder->startRecording();
         QVERIFY(w->keys.send({KeyEvent::Type::keyDown, minus, opt | cmd}));
         QVERIFY(w->recorder->isRecording());
-        QCOMPARE(*w->recorder->rejection(), QStringLiteral("That's already the hide shortcut (⌥⌘") + keyName(minus)
-                                                + QStringLiteral(")."));
+        QCOMPARE(*w->recorder->rejection(), QStringLiteral("That's already the hide shortcut (⌥⌘") +
+                                                keyName(minus) + QStringLiteral(")."));
         // A modifier-only hide shortcut is named by its glyphs alone.
         w->store->setToggleShortcut(Shortcut{only, ctrl | shift});
         w->keys.send({KeyEvent::Type::flagsChanged, 0, ctrl});
@@ -191,6 +208,32 @@ private slots:
         w->keys.send({KeyEvent::Type::keyDown, keyK, ctrl | opt});
         QVERIFY(!w->hotkeys->isPaused());
         w->keys.keyDown(keyK, ctrl | opt);
+        QTRY_COMPARE(w->opened, QStringList{"open"});
+    }
+
+    // The global monitor sees the keys of our own windows too, and its copy of a recorded key may
+    // come after recording has ended: it is no shortcut. Later keys are, across the wrap of the
+    // server's clock too.
+    void lateCopiesOfRecordedKeysAreNoShortcut_data()
+    {
+        QTest::addColumn<quint32>("recordedAt");
+        QTest::addColumn<quint32>("laterAt");
+        QTest::newRow("plain") << quint32(5000) << quint32(5001);
+        QTest::newRow("across the wrap") << quint32(0xFFFFFFF0) << quint32(3);
+    }
+    void lateCopiesOfRecordedKeysAreNoShortcut()
+    {
+        QFETCH(quint32, recordedAt);
+        QFETCH(quint32, laterAt);
+        auto w = makeWorld();
+        w->recorder->startRecording();
+        QVERIFY(w->keys.send({KeyEvent::Type::keyDown, keyK, ctrl | opt, recordedAt}));
+        QCOMPARE(w->store->shortcut(), (Shortcut{keyK, ctrl | opt}));
+        w->keys.type({KeyEvent::Type::keyDown, keyK, ctrl | opt, recordedAt});
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(w->opened.isEmpty());
+        w->keys.type({KeyEvent::Type::keyDown, keyK, ctrl | opt, laterAt});
         QTRY_COMPARE(w->opened, QStringList{"open"});
     }
 

@@ -17,8 +17,7 @@
 class QmlScene
 {
 public:
-    explicit QmlScene(const QByteArray &qml, QSize size = QSize(800, 600),
-                      const QVariantMap &properties = {})
+    explicit QmlScene(const QByteArray &qml, QSize size = QSize(800, 600), const QVariantMap &properties = {})
     {
         SettingsViews::prepareEngine(engine);
         QQmlComponent component(&engine);
@@ -38,19 +37,17 @@ public:
         root->setParentItem(window.contentItem());
         root->setSize(size);
         window.show();
-        ok = QTest::qWaitForWindowExposed(&window);
+        ok = QTest::qWaitForWindowExposed(&window) && settle();
     }
     ~QmlScene() { root.reset(); }
 
-    template<typename T = QQuickItem>
-    T *find(const char *name) const
+    template <typename T = QQuickItem> T *find(const char *name) const
     {
         return root ? findIn<T>(root.get(), QString::fromLatin1(name)) : nullptr;
     }
     // By object name among the QObject children and the visual children (items made by a
     // Repeater or a Loader are only the latter).
-    template<typename T = QQuickItem>
-    static T *findIn(QQuickItem *item, const QString &name)
+    template <typename T = QQuickItem> static T *findIn(QQuickItem *item, const QString &name)
     {
         if (T *found = item->findChild<T *>(name))
             return found;

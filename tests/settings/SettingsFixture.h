@@ -45,19 +45,22 @@ struct SettingsModels
     // A free account from the next refresh on.
     void makeFree(qint64 balance)
     {
-        account.backend.setTable(QStringLiteral("profiles"),
-                                 QJsonArray{QJsonObject{{"id", QString::fromLatin1(TestBackend::userId)},
-                                                        {"email", QString::fromLatin1(TestBackend::userEmail)},
-                                                        {"role", "user"},
-                                                        {"plan", "free"}}});
-        account.backend.setTable(QStringLiteral("credit_wallets"), QJsonArray{QJsonObject{{"balance", balance}}});
+        account.backend.setTable(
+            QStringLiteral("profiles"),
+            QJsonArray{QJsonObject{{"id", QString::fromLatin1(TestBackend::userId)},
+                                   {"email", QString::fromLatin1(TestBackend::userEmail)},
+                                   {"role", "user"},
+                                   {"plan", "free"}}});
+        account.backend.setTable(QStringLiteral("credit_wallets"),
+                                 QJsonArray{QJsonObject{{"balance", balance}}});
     }
 
     QVariantMap properties()
     {
-        return {{QStringLiteral("account"), QVariant::fromValue(static_cast<QObject *>(account.session.get()))},
-                {QStringLiteral("shortcutStore"), QVariant::fromValue(static_cast<QObject *>(store.get()))},
-                {QStringLiteral("recorder"), QVariant::fromValue(static_cast<QObject *>(recorder.get()))}};
+        return {
+            {QStringLiteral("account"), QVariant::fromValue(static_cast<QObject *>(account.session.get()))},
+            {QStringLiteral("shortcutStore"), QVariant::fromValue(static_cast<QObject *>(store.get()))},
+            {QStringLiteral("recorder"), QVariant::fromValue(static_cast<QObject *>(recorder.get()))}};
     }
 
     int profileLoads() const { return int(account.restPaths().count(QStringLiteral("profiles"))); }

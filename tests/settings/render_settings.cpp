@@ -29,15 +29,18 @@ void save(QmlScene &scene, const QString &folder, const QString &name)
 
 void profile(SettingsModels &models, const char *role, const char *plan, qint64 balance, qint64 used)
 {
-    models.account.backend.setTable(QStringLiteral("profiles"),
-                                    QJsonArray{QJsonObject{{"id", QString::fromLatin1(TestBackend::userId)},
-                                                           {"email", QString::fromLatin1(TestBackend::userEmail)},
-                                                           {"role", role},
-                                                           {"plan", plan}}});
-    models.account.backend.setTable(QStringLiteral("credit_wallets"), QJsonArray{QJsonObject{{"balance", balance}}});
+    models.account.backend.setTable(
+        QStringLiteral("profiles"),
+        QJsonArray{QJsonObject{{"id", QString::fromLatin1(TestBackend::userId)},
+                               {"email", QString::fromLatin1(TestBackend::userEmail)},
+                               {"role", role},
+                               {"plan", plan}}});
+    models.account.backend.setTable(QStringLiteral("credit_wallets"),
+                                    QJsonArray{QJsonObject{{"balance", balance}}});
     models.account.backend.setProcedureReply(
         QStringLiteral("my_usage_period"),
-        QStringLiteral(R"([{"period_start":"2027-01-05","resets_at":"2027-02-05T00:00:00.000Z","requests_used":%1}])")
+        QStringLiteral(
+            R"([{"period_start":"2027-01-05","resets_at":"2027-02-05T00:00:00.000Z","requests_used":%1}])")
             .arg(used)
             .toUtf8());
     models.account.backend.setTable(QStringLiteral("usage_events"), QJsonArray{});

@@ -111,7 +111,8 @@ private slots:
         QCOMPARE(scene.root->property("contentHeight").toReal(), 49 + titleHeight + 2000 + 48);
         QVERIFY(scene.root->property("interactive").toBool());
         // Nothing but the column lies in the page: no scroll bar or indicator.
-        const QList<QQuickItem *> children = scene.root->property("contentItem").value<QQuickItem *>()->childItems();
+        const QList<QQuickItem *> children =
+            scene.root->property("contentItem").value<QQuickItem *>()->childItems();
         QCOMPARE(children.size(), 1);
         QTest::mouseMove(&scene.window, QPoint(400, 300));
         QWheelEvent wheel(QPointF(400, 300), QPointF(400, 300), QPoint(), QPoint(0, -360), Qt::NoButton,
@@ -170,17 +171,26 @@ private slots:
 
         auto *shortPair = scene.find("short");
         auto *longPair = scene.find("long");
-        auto subtitle = [](QQuickItem *pair) { return pair->findChild<QQuickItem *>(QStringLiteral("pairSubtitle")); };
-        auto title = [](QQuickItem *pair) { return pair->findChild<QQuickItem *>(QStringLiteral("pairTitle")); };
+        auto subtitle = [](QQuickItem *pair) {
+            return pair->findChild<QQuickItem *>(QStringLiteral("pairSubtitle"));
+        };
+        auto title = [](QQuickItem *pair) {
+            return pair->findChild<QQuickItem *>(QStringLiteral("pairTitle"));
+        };
         QCOMPARE(title(shortPair)->property("font").value<QFont>().pixelSize(), 15);
         QCOMPARE(title(shortPair)->property("font").value<QFont>().weight(), QFont::Medium);
         QCOMPARE(subtitle(shortPair)->property("font").value<QFont>().pixelSize(), 13);
-        QCOMPARE(subtitle(shortPair)->property("color").value<QColor>().rgba(), QColor::fromRgbF(1, 1, 1, 0.45f).rgba());
+        QCOMPARE(subtitle(shortPair)->property("color").value<QColor>().rgba(),
+                 QColor::fromRgbF(1, 1, 1, 0.45f).rgba());
         QCOMPARE(subtitle(shortPair)->property("lineCount").toInt(), 1);
         QCOMPARE(subtitle(longPair)->property("lineCount").toInt(), 2);
         QVERIFY(subtitle(longPair)->property("truncated").toBool());
         QCOMPARE(subtitle(longPair)->height(), 2 * subtitle(shortPair)->height());
         QCOMPARE(subtitle(shortPair)->y(), title(shortPair)->height() + 3);
+        // It asks for the width of its longer text on one line, whatever width it was given.
+        QVERIFY(longPair->implicitWidth() > 2 * 200);
+        QVERIFY(shortPair->implicitWidth() >= subtitle(shortPair)->property("contentWidth").toReal());
+        QVERIFY(shortPair->implicitWidth() < 200);
     }
 
     // normal, hovered, pressed (also while hovered), disabled: the quiet button's table.

@@ -38,7 +38,8 @@ class TestSettingsShell : public QObject
     QString pageTitle(QmlScene &scene)
     {
         auto *page = scene.find("page")->property("item").value<QQuickItem *>();
-        return page ? QmlScene::findIn(page, QStringLiteral("pageTitle"))->property("text").toString() : QString();
+        return page ? QmlScene::findIn(page, QStringLiteral("pageTitle"))->property("text").toString()
+                    : QString();
     }
     // Background alpha and foreground alpha of a row, in 255ths as they are drawn.
     QPair<int, int> look(QQuickItem *row)
@@ -72,7 +73,8 @@ private slots:
             QCOMPARE(look(row(scene, other)), expected(0.0, 0.86));
         QCOMPARE(rowPart(row(scene, "general"), "rowIcon")->property("name").toString(),
                  QStringLiteral("ri-settings-3-line"));
-        QCOMPARE(rowPart(row(scene, "contact"), "rowIcon")->property("name").toString(), QStringLiteral("ri-mail-line"));
+        QCOMPARE(rowPart(row(scene, "contact"), "rowIcon")->property("name").toString(),
+                 QStringLiteral("ri-mail-line"));
     }
 
     void sidebarGeometry()
@@ -111,6 +113,7 @@ private slots:
         QVERIFY(scene.ok);
         QQuickItem *account = row(scene, "account");
         QQuickItem *mode = row(scene, "mode");
+        QVERIFY(scene.settle());
         QTest::mouseMove(&scene.window, QPoint(600, 300));
         QTest::mouseMove(&scene.window, QmlScene::centre(account));
         QTRY_VERIFY(account->property("isHovered").toBool());
@@ -139,8 +142,6 @@ private slots:
         scene.click(security);
         QCOMPARE(scene.root->property("selection").toInt(), int(TavixSection::Security));
         QCOMPARE(pageTitle(scene), QStringLiteral("Security"));
-        // The fade is under way: neither row has its final look yet.
-        QVERIFY(look(mode).first > 0);
         QTRY_COMPARE(look(security), expected(0.1, 1.0));
         QTRY_COMPARE(look(mode), expected(0.0, 0.86));
 

@@ -48,7 +48,9 @@ class TestTavixGeneralPage : public QObject
     }
     QString pairSubtitle(QmlScene &scene, const char *pair)
     {
-        return QmlScene::findIn(scene.find(pair), QStringLiteral("pairSubtitle"))->property("text").toString();
+        return QmlScene::findIn(scene.find(pair), QStringLiteral("pairSubtitle"))
+            ->property("text")
+            .toString();
     }
     QString pairTitle(QmlScene &scene, const char *pair)
     {
@@ -88,8 +90,9 @@ private slots:
         const qint64 limit = 500 + session.creditsUsedThisMonth() + 120;
         QCOMPARE(pairTitle(scene, "usageText"), QStringLiteral("Searches this month"));
         QCOMPARE(text(scene, "usageCount"), QStringLiteral("%1 / %2").arg(used).arg(limit));
-        QCOMPARE(pairSubtitle(scene, "usageText"),
-                 QStringLiteral("Pro 500 a month + %1 extra credits.").arg(session.creditsUsedThisMonth() + 120));
+        QCOMPARE(
+            pairSubtitle(scene, "usageText"),
+            QStringLiteral("Pro 500 a month + %1 extra credits.").arg(session.creditsUsedThisMonth() + 120));
         QVERIFY(shows(scene, "usageBar"));
         QVERIFY(!shows(scene, "upsellRow"));
         auto *bar = scene.find("usageBar");
@@ -132,10 +135,13 @@ private slots:
         // recording
         scene.click(recordButton);
         QVERIFY(m_models.recorder->isRecording());
-        QCOMPARE(pairSubtitle(scene, "shortcutText"), QStringLiteral("Press the new combination. Esc cancels."));
+        QCOMPARE(pairSubtitle(scene, "shortcutText"),
+                 QStringLiteral("Press the new combination. Esc cancels."));
         QCOMPARE(keyCap(scene), QStringLiteral("Press keys…"));
         QVERIFY(shows(scene, "recordingBorder"));
-        QCOMPARE(scene.find("recordingBorder")->property("border").value<QObject *>()->property("width").toReal(), 1.5);
+        QCOMPARE(
+            scene.find("recordingBorder")->property("border").value<QObject *>()->property("width").toReal(),
+            1.5);
 
         // refused
         m_models.keys.send({KeyEvent::Type::keyDown, keyK, 0});

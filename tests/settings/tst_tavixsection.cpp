@@ -11,8 +11,9 @@ private slots:
     void sectionsInSidebarOrder()
     {
         const QList<TavixSection> all = TavixSectionInfo::allCases();
-        const QList<TavixSection> expected{TavixSection::General, TavixSection::Mode,         TavixSection::Account,
-                                           TavixSection::Security, TavixSection::Subscription, TavixSection::Contact};
+        const QList<TavixSection> expected{TavixSection::General,      TavixSection::Mode,
+                                           TavixSection::Account,      TavixSection::Security,
+                                           TavixSection::Subscription, TavixSection::Contact};
         QCOMPARE(all, expected);
         QStringList raw, titles, icons;
         for (TavixSection section : all) {
@@ -22,8 +23,8 @@ private slots:
         }
         QCOMPARE(raw, (QStringList{"general", "mode", "account", "security", "subscription", "contact"}));
         QCOMPARE(titles, (QStringList{"General", "Mode", "Account", "Security", "Subscription", "Contact"}));
-        QCOMPARE(icons, (QStringList{"ri-settings-3-line", "ri-macbook-line", "ri-user-line", "ri-shield-line",
-                                     "ri-bank-card-line", "ri-mail-line"}));
+        QCOMPARE(icons, (QStringList{"ri-settings-3-line", "ri-macbook-line", "ri-user-line",
+                                     "ri-shield-line", "ri-bank-card-line", "ri-mail-line"}));
     }
 
     void textConstructorTakesExactlyTheRawValues_data()

@@ -6,8 +6,20 @@ Item {
     property string title
     property string subtitle
 
-    implicitWidth: Math.max(titleText.implicitWidth, subtitleText.implicitWidth)
+    // As wide as the longer text on one line: the width it asks for before it has to wrap.
+    implicitWidth: Math.ceil(Math.max(titleMetrics.advanceWidth, subtitleMetrics.advanceWidth))
     implicitHeight: column.height
+
+    TextMetrics {
+        id: titleMetrics
+        font: titleText.font
+        text: root.title
+    }
+    TextMetrics {
+        id: subtitleMetrics
+        font: subtitleText.font
+        text: root.subtitle
+    }
 
     Column {
         id: column

@@ -1,0 +1,267 @@
+// Recording a new reveal shortcut in the real program's main window with real keys, on a display
+// of its own: the keys pressed while recording never reach the window, the accepted combination
+// is stored and opens the answer window at once, and Escape gives up without changing anything.
+#include "DesktopTools.h"
+#include "settings/SettingsFixture.h"
+
+#include "account/AppServices.h"
+#include "account/BackendSession.h"
+#include "account/SessionStore.h"
+#include "common/TestBackend.h"
+#include "common/TestMain.h"
+#include "platform/Clock.h"
+#include "platform/SecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+namespace {
+
+// Where a window's contents lie on the screen. (xdotool's geometry of a window that the window
+// manager has framed is off by the frame.)
+QRect clientGeometry(const QString &window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {"-id", window});
+    QHash<QString, int> values;
+    for (const QString &line : info.split(QLatin1Char('\n'))) {
+        const auto parts = line.trimmed().split(QStringLiteral(": "));
+        if (parts.size() == 2)
+            values.insert(parts[0], parts[1].trimmed().toInt());
+    }
+    return QRect(values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                 values["Height"]);
+}
+
+QImage grab(const QRect &rect)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+        .toImage();
+}
+
+const QByteArray shellQml = R"(
+    import QtQuick
+    import Quorvel
+    TavixSettingsShell {}
+)";
+
+} // namespace
+
+class TestRecordShortcut : public QObject
+{
+    Q_OBJECT
+    QProcess m_windowManager;
+    QProcess m_program;
+    QStringList m_log;
+    TestBackend m_backend;
+    QTemporaryDir m_config;
+    QString m_mainWindow;
+    QRect m_main;
+    // Where the General row and the record button lie in the main window, measured on the same
+    // views built here at the same size.
+    QPoint m_generalRow;
+    QRect m_recordButton;
+    // The card's subtitle, which reads differently while recording; and how it looks when idle.
+    QRect m_subtitle;
+    QImage m_idleSubtitle;
+
+    bool logged(const QString &line)
+    {
+        while (m_program.canReadLine())
+            m_log << QString::fromUtf8(m_program.readLine()).trimmed();
+        return m_log.contains(line);
+    }
+    QString storedShortcut()
+    {
+        QSettings settings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")),
+                           QSettings::IniFormat);
+        return settings.value(QStringLiteral("Quorvel.shortcut")).toString();
+    }
+    // The answer window: the program's visible window named "Quorvel" that is not the main window.
+    bool answerWindowShown()
+    {
+        const QString found =
+            run(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
+                                            QString::number(m_program.processId()), "--name", "^Quorvel$"});
+        for (const QString &window : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (window != m_mainWindow)
+                return true;
+        }
+        return false;
+    }
+    void click(QPoint inWindow)
+    {
+        const QPoint at = m_main.topLeft() + inWindow;
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+    QImage subtitle() { return grab(m_subtitle.translated(m_main.topLeft())); }
+    // Clicks the record button and waits until the card shows that it records.
+    void startRecording()
+    {
+        QTRY_COMPARE(subtitle(), m_idleSubtitle);
+        click(m_recordButton.center());
+        QTRY_VERIFY(subtitle() != m_idleSubtitle);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display");
+        QVERIFY(m_config.isValid());
+
+        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
+        QVERIFY(m_windowManager.waitForStarted());
+        QTRY_VERIFY(!run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
+
+        // A signed-in user on a local backend.
+        QVERIFY(m_backend.start());
+        m_backend.fillAccount();
+        const double now = Clock::instance().nowSeconds();
+        // The keyring is shared with the other end-to-end test, which may run at the same time:
+        // store the very session it stores.
+        const QByteArray session =
+            TestBackend::sessionJson(QStringLiteral("access-e2e"), QStringLiteral("refresh-e2e"), now + 3600);
+        SessionStore store(SecretStore::instance(), QString::fromLatin1(keyringServiceIdentifier),
+                           QString::fromLatin1(sessionStorageKey));
+        store.save(BackendSession::decode(QJsonDocument::fromJson(session).object(), now));
+
+        // Without a tray the main window opens at launch. The settings and the runtime folder (with
+        // the one-instance socket) of this run are its own, apart from other tests' programs.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.filePath(QStringLiteral("config")));
+        QVERIFY(QDir().mkpath(m_config.filePath(QStringLiteral("runtime"))));
+        QFile::setPermissions(m_config.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_config.filePath(QStringLiteral("runtime")));
+        m_program.setProcessEnvironment(environment);
+        m_program.setProcessChannelMode(QProcess::SeparateChannels);
+        m_program.setReadChannel(QProcess::StandardError);
+        m_program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+        QVERIFY(m_program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [success] Global keyboard shortcuts installed."), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()),
+                             "--name", "^Quorvel$"})
+                 .isEmpty(),
+            20000);
+        m_mainWindow = run("xdotool", {"search", "--onlyvisible", "--pid",
+                                       QString::number(m_program.processId()), "--name", "^Quorvel$"})
+                           .split('\n')
+                           .first();
+        m_main = clientGeometry(m_mainWindow);
+        QVERIFY(m_main.width() >= 1020 && m_main.height() >= 600);
+
+        {
+            // The same views at the same size, here, to find the row and the button.
+            SettingsModels models;
+            QVERIFY(models.start());
+            QmlScene scene(shellQml, m_main.size(), models.properties());
+            QVERIFY(scene.ok);
+            QQuickItem *general = scene.find("row_general");
+            m_generalRow = QmlScene::centre(general);
+            scene.click(general);
+            QQuickItem *page = scene.find("page")->property("item").value<QQuickItem *>();
+            QVERIFY(page);
+            QTRY_VERIFY(!models.account.session->isLoading());
+            QVERIFY(scene.settle());
+            QQuickItem *button = QmlScene::findIn(page, QStringLiteral("recordButton"));
+            m_recordButton = button->mapRectToScene(button->boundingRect()).toAlignedRect();
+            QQuickItem *pair = QmlScene::findIn(page, QStringLiteral("shortcutText"));
+            QQuickItem *text = QmlScene::findIn(pair, QStringLiteral("pairSubtitle"));
+            m_subtitle = text->mapRectToScene(text->boundingRect()).toAlignedRect();
+        }
+
+        // Keys go to the window in front: the main window.
+        xdotool({"windowactivate", "--sync", m_mainWindow});
+        click(m_generalRow);
+        // The General page is up when the record button's place is no longer the Mode page's.
+        QTRY_VERIFY(
+            grab(m_recordButton.translated(m_main.topLeft())).pixelColor(m_recordButton.width() / 2, 2) !=
+            QColor(26, 26, 26));
+        m_idleSubtitle = subtitle();
+    }
+
+    // Keys pressed while recording go to the recorder only: control-Q, the main window's quit key,
+    // is recorded instead of quitting.
+    void keysWhileRecordingDoNotReachTheWindow()
+    {
+        startRecording();
+        xdotool({"key", "x"});
+        xdotool({"key", "ctrl+q"});
+        QTRY_VERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃Q; hide shortcut: ⌥⌘-.")));
+        QVERIFY(m_program.state() == QProcess::Running);
+        QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":12,\"modifiers\":262144}"));
+    }
+
+    void controlAltKBecomesTheRevealShortcut()
+    {
+        startRecording();
+        xdotool({"key", "ctrl+alt+k"});
+        QTRY_VERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃⌥K; hide shortcut: ⌥⌘-.")));
+        QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":40,\"modifiers\":786432}"));
+
+        // The new shortcut opens the answer window; the hide shortcut closes it.
+        xdotool({"key", "ctrl+alt+k"});
+        QTRY_VERIFY2(answerWindowShown(), qPrintable((logged(QString()), m_log.join('\n'))));
+        xdotool({"key", "alt+super+minus"});
+        QTRY_VERIFY(!answerWindowShown());
+
+        // The old one no longer does: pressed before the new one, it would have opened the window
+        // and the new one would have closed it again.
+        xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
+        xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
+        xdotool({"key", "ctrl+alt+k"});
+        const QString opened =
+            QStringLiteral("Quorvel [success] Shortcut (⌃⌥K) matched — opening the answer window.");
+        QTRY_COMPARE((logged(QString()), m_log.count(opened)), 2);
+        QVERIFY(answerWindowShown());
+        // The hide shortcut is handled after every key before it: then the log is complete.
+        const QString hidden = QStringLiteral("Quorvel [success] Hide shortcut (⌥⌘-) matched — dismissing.");
+        const qsizetype hiddenBefore = m_log.count(hidden);
+        xdotool({"key", "alt+super+minus"});
+        QTRY_COMPARE((logged(QString()), m_log.count(hidden)), hiddenBefore + 1);
+        QCOMPARE(m_log.count(opened), 2);
+        QVERIFY(!m_log.join('\n').contains(QStringLiteral("closing it")));
+        QTRY_VERIFY(!answerWindowShown());
+    }
+
+    void escapeAloneStopsAndKeepsTheShortcut()
+    {
+        startRecording();
+        xdotool({"key", "Escape"});
+        QTRY_COMPARE(subtitle(), m_idleSubtitle);
+        // No longer recording: a good combination now is an ordinary key press, not a new shortcut.
+        xdotool({"key", "ctrl+alt+j"});
+        xdotool({"key", "ctrl+alt+k"});
+        QTRY_VERIFY(answerWindowShown());
+        xdotool({"key", "alt+super+minus"});
+        QTRY_VERIFY(!answerWindowShown());
+        QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":40,\"modifiers\":786432}"));
+        QCOMPARE(subtitle(), m_idleSubtitle);
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *process : {&m_program, &m_windowManager}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+            }
+        }
+    }
+};
+
+QUORVEL_TEST_MAIN(TestRecordShortcut)
+#include "tst_recordshortcut.moc"

@@ -163,7 +163,7 @@ int main(int argc, char *argv[])
         // Wait until the picture is on screen, and warm the recogniser up.
         OpenAIClient::ScreenshotCapture capture;
         for (int i = 0; i < 100; ++i) {
-            capture = OpenAIClient::captureDisplay(target);
+            capture = QCoro::waitFor(OpenAIClient::captureDisplay(target));
             if (!capture.target.anchorText.isEmpty())
                 break;
             QThread::msleep(100);
@@ -192,7 +192,7 @@ int main(int argc, char *argv[])
             });
             base64 << timeMs([&] { capture.pngData.toBase64(); });
             chain << timeMs([&] {
-                capture = OpenAIClient::captureDisplay(target);
+                capture = QCoro::waitFor(OpenAIClient::captureDisplay(target));
                 capture.pngData.toBase64();
             });
         }

@@ -75,8 +75,11 @@ public:
     // --- Capture and text recognition ---
 
     // Captures the whole display of the target, recognises the anchor text and marks the pointer.
-    // Throws OpenAIError(captureFailed) on every failure. Runs synchronously on the main thread.
-    static ScreenshotCapture captureDisplay(const CaptureTarget &target);
+    // Throws OpenAIError(captureFailed) on every failure, after logging why. Started and resumed on
+    // the main thread: the tool runs as a child process that is not waited for, and the decoding,
+    // recognition and marking run on the capture worker. A cancelled `cancel` stops the tool and
+    // makes it throw Cancelled, leaving no file and no log line.
+    static QCoro::Task<ScreenshotCapture> captureDisplay(CaptureTarget target, CancellationToken cancel = {});
     static std::optional<QString> recognizeAnchorText(const QByteArray &png, double xFraction,
                                                       double yFractionFromTop);
     static std::optional<QByteArray> drawPointerMarker(const QByteArray &png, double xFraction,

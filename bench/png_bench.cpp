@@ -25,8 +25,7 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-template<typename F>
-double cpuMs(F &&f)
+template <typename F> double cpuMs(F &&f)
 {
     const double start = threadCpuMs();
     f();
@@ -44,7 +43,8 @@ QImage decodeForProgram(const QByteArray &png)
     QImage image;
     if (FastPng::decode(reinterpret_cast<const std::uint8_t *>(png.constData()), std::size_t(png.size()),
                         [&image](int width, int height, bool alpha, std::size_t *stride) -> std::uint8_t * {
-                            image = QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+                            image =
+                                QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
                             *stride = std::size_t(image.bytesPerLine());
                             return image.isNull() ? nullptr : image.bits();
                         }))
@@ -70,7 +70,11 @@ int main(int argc, char *argv[])
     const int runs = 7;
     out << "CPU ms of this thread, median of " << runs << " runs\n";
     out << QString("%1 %2 %3 %4 %5 %6\n")
-               .arg("picture", -18).arg("tool-enc", 9).arg("file KB", 8).arg("decode", 8).arg("mark-enc", 9)
+               .arg("picture", -18)
+               .arg("tool-enc", 9)
+               .arg("file KB", 8)
+               .arg("decode", 8)
+               .arg("mark-enc", 9)
                .arg("sent KB", 8);
     for (const auto &[name, source] : pictures) {
         const QImage screen = source.convertToFormat(QImage::Format_RGB32);
@@ -79,8 +83,9 @@ int main(int argc, char *argv[])
         for (int run = 0; run < runs; ++run) {
             file.clear();
             toolEncode.push_back(cpuMs([&] {
-                FastPng::encode(screen.constBits(), screen.width(), screen.height(), std::size_t(screen.bytesPerLine()),
-                                FastPng::Layout::bgrx, nullptr, &file, FastPng::Compression::none);
+                FastPng::encode(screen.constBits(), screen.width(), screen.height(),
+                                std::size_t(screen.bytesPerLine()), FastPng::Layout::bgrx, nullptr, &file,
+                                FastPng::Compression::none);
             }));
             const QByteArray bytes(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
             QImage decoded;

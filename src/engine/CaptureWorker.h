@@ -21,8 +21,7 @@ class CaptureWorker
 public:
     static CaptureWorker &shared();
 
-    template<typename Result>
-    class Job
+    template <typename Result> class Job
     {
     public:
         Job(QObject *context, std::function<Result()> work) : m_context(context), m_work(std::move(work)) {}
@@ -58,8 +57,7 @@ public:
     };
 
     // Awaitable: runs `work` on the worker thread. Keep the job in a named local and co_await it.
-    template<typename Work>
-    Job<std::invoke_result_t<Work &>> run(Work work)
+    template <typename Work> Job<std::invoke_result_t<Work &>> run(Work work)
     {
         return Job<std::invoke_result_t<Work &>>(context(), std::move(work));
     }

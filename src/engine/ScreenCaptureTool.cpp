@@ -145,7 +145,8 @@ QCoro::Task<Outcome> run(QStringList arguments, CancellationToken cancel)
     cancel.throwIfCancelled();
     const std::chrono::milliseconds limit = timeout();
     // Deleted later, not at once: its process may still emit while this coroutine unwinds.
-    std::unique_ptr<ToolWatch, void (*)(ToolWatch *)> watch(new ToolWatch, [](ToolWatch *w) { w->deleteLater(); });
+    std::unique_ptr<ToolWatch, void (*)(ToolWatch *)> watch(new ToolWatch,
+                                                            [](ToolWatch *w) { w->deleteLater(); });
     const QString tool = program();
     watch->process.setStandardOutputFile(QProcess::nullDevice());
     cancel.onCancel(watch.get(), [w = watch.get()] { w->notify(); });
@@ -177,7 +178,9 @@ QCoro::Task<Outcome> run(QStringList arguments, CancellationToken cancel)
         co_return Outcome{false, false, QStringLiteral("The capture tool crashed: %1").arg(message)};
     if (process.exitCode() != 0)
         co_return Outcome{false, false,
-                          QStringLiteral("The capture tool exited with status %1: %2").arg(process.exitCode()).arg(message)};
+                          QStringLiteral("The capture tool exited with status %1: %2")
+                              .arg(process.exitCode())
+                              .arg(message)};
     co_return Outcome{true, false, QString()};
 }
 

@@ -30,7 +30,8 @@ std::uint32_t bigEndian(const std::uint8_t *at)
     return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
 }
 
-void appendChunk(std::vector<std::uint8_t> &png, const char type[4], const std::uint8_t *data, std::size_t length)
+void appendChunk(std::vector<std::uint8_t> &png, const char type[4], const std::uint8_t *data,
+                 std::size_t length)
 {
     std::uint8_t head[8];
     putBigEndian(head, std::uint32_t(length));
@@ -127,7 +128,8 @@ std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c)
 }
 
 // Undoes the filter of one row in place; `previous` is the row above, already unfiltered, or null.
-bool unfilterRow(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *previous, std::size_t length, int bpp)
+bool unfilterRow(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *previous, std::size_t length,
+                 int bpp)
 {
     switch (filter) {
     case 0:
@@ -153,7 +155,8 @@ bool unfilterRow(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *pre
         for (std::size_t i = 0; i < length; ++i) {
             const std::uint8_t left = i >= std::size_t(bpp) ? row[i - std::size_t(bpp)] : 0;
             const std::uint8_t up = previous ? previous[i] : 0;
-            const std::uint8_t upLeft = previous && i >= std::size_t(bpp) ? previous[i - std::size_t(bpp)] : 0;
+            const std::uint8_t upLeft =
+                previous && i >= std::size_t(bpp) ? previous[i - std::size_t(bpp)] : 0;
             row[i] = std::uint8_t(row[i] + paeth(left, up, upLeft));
         }
         return true;
@@ -164,8 +167,8 @@ bool unfilterRow(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *pre
 
 } // namespace
 
-bool encode(const std::uint8_t *pixels, int width, int height, std::size_t stride, Layout layout, std::FILE *file,
-            std::vector<std::uint8_t> *out, Compression compression)
+bool encode(const std::uint8_t *pixels, int width, int height, std::size_t stride, Layout layout,
+            std::FILE *file, std::vector<std::uint8_t> *out, Compression compression)
 {
     if (width <= 0 || height <= 0 || (!file && !out))
         return false;
@@ -184,8 +187,8 @@ bool encode(const std::uint8_t *pixels, int width, int height, std::size_t strid
         filterRow(pixels + std::size_t(y) * stride, width, layout, compress,
                   filtered.data() + std::size_t(y) * rowBytes);
     std::vector<std::uint8_t> compressed(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
-    const std::size_t compressedSize = libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(),
-                                                                compressed.data(), compressed.size());
+    const std::size_t compressedSize = libdeflate_zlib_compress(
+        compressor.get(), filtered.data(), filtered.size(), compressed.data(), compressed.size());
     if (compressedSize == 0 || compressedSize > std::size_t(std::numeric_limits<std::int32_t>::max()))
         return false;
     filtered = {};
@@ -197,9 +200,9 @@ bool encode(const std::uint8_t *pixels, int width, int height, std::size_t strid
     std::uint8_t header[13];
     putBigEndian(header, std::uint32_t(width));
     putBigEndian(header + 4, std::uint32_t(height));
-    header[8] = 8;                                 // bits per sample
-    header[9] = layout == Layout::bgra ? 6 : 2;    // RGBA or RGB
-    header[10] = header[11] = header[12] = 0;      // deflate, adaptive filtering, not interlaced
+    header[8] = 8;                              // bits per sample
+    header[9] = layout == Layout::bgra ? 6 : 2; // RGBA or RGB
+    header[10] = header[11] = header[12] = 0;   // deflate, adaptive filtering, not interlaced
     appendChunk(png, "IHDR", header, sizeof header);
     appendChunk(png, "IDAT", compressed.data(), compressedSize);
     appendChunk(png, "IEND", nullptr, 0);
@@ -236,8 +239,8 @@ bool decode(const std::uint8_t *data, std::size_t size, const Allocate &allocate
                 return false;
             width = bigEndian(body);
             height = bigEndian(body + 4);
-            if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff || body[8] != 8
-                || (body[9] != 2 && body[9] != 6) || body[10] != 0 || body[11] != 0 || body[12] != 0)
+            if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff || body[8] != 8 ||
+                (body[9] != 2 && body[9] != 6) || body[10] != 0 || body[11] != 0 || body[12] != 0)
                 return false;
             alpha = body[9] == 6;
             sawHeader = true;
@@ -268,13 +271,14 @@ bool decode(const std::uint8_t *data, std::size_t size, const Allocate &allocate
     if (rowBytes * height > largestDecodedBytes)
         return false;
     std::vector<std::uint8_t> raw(std::size_t(rowBytes * height));
-    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
     if (!decompressor)
         return false;
     std::size_t inflated = 0;
-    if (libdeflate_zlib_decompress(decompressor.get(), idat, idatSize, raw.data(), raw.size(), &inflated)
-            != LIBDEFLATE_SUCCESS
-        || inflated != raw.size())
+    if (libdeflate_zlib_decompress(decompressor.get(), idat, idatSize, raw.data(), raw.size(), &inflated) !=
+            LIBDEFLATE_SUCCESS ||
+        inflated != raw.size())
         return false;
 
     std::size_t stride = 0;

@@ -25,8 +25,8 @@ enum class Compression {
 
 // Encodes width × height pixels, rows `stride` bytes apart. Writes the PNG to `file` or, when
 // `file` is null, appends it to `out`. Returns false on failure.
-bool encode(const std::uint8_t *pixels, int width, int height, std::size_t stride, Layout layout, std::FILE *file,
-            std::vector<std::uint8_t> *out, Compression compression = Compression::fast);
+bool encode(const std::uint8_t *pixels, int width, int height, std::size_t stride, Layout layout,
+            std::FILE *file, std::vector<std::uint8_t> *out, Compression compression = Compression::fast);
 
 // Where decode() puts the picture: called once with its size and whether it has an alpha channel;
 // returns the first row of width × height 32-bit pixels (B, G, R, X or A straight) and sets

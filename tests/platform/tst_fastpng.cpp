@@ -24,7 +24,8 @@ QImage picture(QSize size, bool alpha, quint32 seed)
             else if (region == 1)
                 pixel = qRgba((x * 3) & 255, (y * 5) & 255, (x + y) & 255, a);
             else
-                pixel = qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), a);
+                pixel =
+                    qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), a);
             image.setPixel(x, y, pixel);
         }
     }
@@ -44,13 +45,14 @@ QByteArray encoded(const QImage &image, FastPng::Compression compression)
 std::optional<QImage> fastDecoded(const QByteArray &png)
 {
     QImage image;
-    const bool ok = FastPng::decode(
-        reinterpret_cast<const std::uint8_t *>(png.constData()), std::size_t(png.size()),
-        [&image](int width, int height, bool alpha, std::size_t *stride) -> std::uint8_t * {
-            image = QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-            *stride = std::size_t(image.bytesPerLine());
-            return image.bits();
-        });
+    const bool ok =
+        FastPng::decode(reinterpret_cast<const std::uint8_t *>(png.constData()), std::size_t(png.size()),
+                        [&image](int width, int height, bool alpha, std::size_t *stride) -> std::uint8_t * {
+                            image =
+                                QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+                            *stride = std::size_t(image.bytesPerLine());
+                            return image.bits();
+                        });
     if (!ok)
         return std::nullopt;
     return image;
@@ -80,11 +82,12 @@ private slots:
         for (const QSize size : {QSize(1, 1), QSize(3, 2), QSize(257, 31)}) {
             for (const bool alpha : {false, true}) {
                 for (const auto compression : {FastPng::Compression::fast, FastPng::Compression::none}) {
-                    const QString name = QString("%1x%2 %3 %4")
-                                             .arg(size.width())
-                                             .arg(size.height())
-                                             .arg(alpha ? "RGBA" : "RGB")
-                                             .arg(compression == FastPng::Compression::fast ? "deflated" : "stored");
+                    const QString name =
+                        QString("%1x%2 %3 %4")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(alpha ? "RGBA" : "RGB")
+                            .arg(compression == FastPng::Compression::fast ? "deflated" : "stored");
                     QTest::newRow(qPrintable(name)) << size << alpha << int(compression);
                 }
             }

@@ -6,6 +6,7 @@
 // Each figure is the median of several runs, in milliseconds.
 #include "FixturePages.h"
 #include "platform/FastPng.h"
+#include "platform/FastPngImage.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -36,20 +37,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
-}
-
-QImage decodeForProgram(const QByteArray &png)
-{
-    QImage image;
-    if (FastPng::decode(reinterpret_cast<const std::uint8_t *>(png.constData()), std::size_t(png.size()),
-                        [&image](int width, int height, bool alpha, std::size_t *stride) -> std::uint8_t * {
-                            image =
-                                QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-                            *stride = std::size_t(image.bytesPerLine());
-                            return image.isNull() ? nullptr : image.bits();
-                        }))
-        return image;
-    return QImage::fromData(png, "PNG");
 }
 
 } // namespace
@@ -89,7 +76,7 @@ int main(int argc, char *argv[])
             }));
             const QByteArray bytes(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
             QImage decoded;
-            decode.push_back(cpuMs([&] { decoded = decodeForProgram(bytes); }));
+            decode.push_back(cpuMs([&] { decoded = FastPng::decodeImage(bytes); }));
             if (decoded.size() != screen.size() || decoded.pixel(7, 7) != screen.pixel(7, 7)) {
                 out << name << ": the decoded picture differs\n";
                 return 1;

@@ -7,6 +7,7 @@
 #include "engine/OpenAIClient.h"
 #include "engine/ScreenCaptureTool.h"
 #include "platform/FastPng.h"
+#include "platform/FastPngImage.h"
 #include "platform/TextRecognizer.h"
 
 #include <QDir>
@@ -27,19 +28,9 @@ constexpr double minimumConfidence = 0.3;
 // … and only when it lies this close to the pointer, as a share of the capture's height.
 constexpr double anchorReach = 0.035;
 
-// The capture tool's own PNGs go straight into the picture's pixels; any other PNG goes through
-// Qt's decoder.
 QImage decodePng(const QByteArray &png)
 {
-    QImage image;
-    const bool decoded = FastPng::decode(
-        reinterpret_cast<const std::uint8_t *>(png.constData()), std::size_t(png.size()),
-        [&image](int width, int height, bool alpha, std::size_t *stride) -> std::uint8_t * {
-            image = QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-            *stride = std::size_t(image.bytesPerLine());
-            return image.isNull() ? nullptr : image.bits();
-        });
-    return decoded ? image : QImage::fromData(png, "PNG");
+    return FastPng::decodeImage(png);
 }
 
 // Log lines of work done off the main thread, written on the main thread afterwards, in order.

@@ -34,7 +34,15 @@ bool encode(const std::uint8_t *pixels, int width, int height, std::size_t strid
 using Allocate = std::function<std::uint8_t *(int width, int height, bool alpha, std::size_t *stride)>;
 
 // Decodes a PNG of 8-bit RGB or RGBA, not interlaced, checking its chunks' checksums. Returns false
-// for any other kind of PNG (the caller then uses a general decoder), and for a damaged one.
+// for any other kind of PNG (the caller then uses a general decoder), and for a damaged one; the
+// pixels given by `allocate` may then be partly written. Stored (uncompressed) data, as the
+// capture tool writes it, is read where it lies without being copied whole.
 bool decode(const std::uint8_t *data, std::size_t size, const Allocate &allocate);
+
+// Memory for a whole picture, asked of the system in huge pages where it gives them: a 4K picture
+// in 4 KB pages took thousands of page faults, which cost more than the decoding itself on the
+// virtual machines we measured. Free it with freeLarge().
+std::uint8_t *allocateLarge(std::size_t bytes);
+void freeLarge(void *memory);
 
 } // namespace FastPng

@@ -48,7 +48,8 @@ private:
     QList<std::pair<LogLevel, QString>> m_lines;
 };
 
-std::optional<QString> anchorTextIn(const QImage &image, double xFraction, double yFractionFromTop, DeferredLog &log)
+std::optional<QString> anchorTextIn(const QImage &image, double xFraction, double yFractionFromTop,
+                                    DeferredLog &log)
 {
     if (image.isNull())
         return std::nullopt;
@@ -179,7 +180,8 @@ void removeCaptureFiles(const QString &path)
     QFile::remove(path);
     const QFileInfo info(path);
     QDir folder = info.absoluteDir();
-    for (const QString &name : folder.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+    for (const QString &name :
+         folder.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
         folder.remove(name);
 }
 

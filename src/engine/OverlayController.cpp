@@ -80,7 +80,8 @@ void OverlayController::traceFrames()
     if (!state)
         return;
     auto changed = std::make_shared<std::atomic<int>>(-1);
-    connect(state, &MenuBarIconState::modeChanged, this, [state, changed] { changed->store(int(state->mode())); });
+    connect(state, &MenuBarIconState::modeChanged, this,
+            [state, changed] { changed->store(int(state->mode())); });
     // Direct: with a threaded render loop the frame is swapped on the render thread.
     connect(
         m_panel.get(), &QQuickWindow::frameSwapped, this,

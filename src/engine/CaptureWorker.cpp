@@ -44,11 +44,6 @@ QObject *CaptureWorker::context()
     return workerContext;
 }
 
-bool CaptureWorker::isWorkerThread()
-{
-    return workerThread && QThread::currentThread() == workerThread;
-}
-
 void CaptureWorker::resumeOnMainThread(std::coroutine_handle<> handle)
 {
     QMetaObject::invokeMethod(

@@ -62,9 +62,6 @@ public:
         return Job<std::invoke_result_t<Work &>>(context(), std::move(work));
     }
 
-    // Whether the calling code runs on the worker thread (for checks in tests).
-    static bool isWorkerThread();
-
 private:
     CaptureWorker() = default;
     QObject *context();

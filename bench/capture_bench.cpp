@@ -5,6 +5,7 @@
 #include "FixturePages.h"
 #include "engine/OpenAIClient.h"
 #include "engine/ScreenCaptureTool.h"
+#include "platform/FastPngImage.h"
 #include "platform/SystemLog.h"
 #include "platform/TextRecognizer.h"
 
@@ -182,7 +183,7 @@ int main(int argc, char *argv[])
                 QFile::remove(shot);
             });
             QImage image;
-            decode << timeMs([&] { image = QImage::fromData(png, "PNG"); });
+            decode << timeMs([&] { image = FastPng::decodeImage(png); });
             // Both calls decode the PNG themselves; the decoding's median is taken off below.
             recognitionWithDecode << timeMs([&] {
                 OpenAIClient::recognizeAnchorText(png, target.xFraction, target.yFractionFromTop);
@@ -197,7 +198,7 @@ int main(int argc, char *argv[])
             });
         }
         for (int i = 0; i < 3; ++i)
-            whole << timeMs([&] { TextRecognizer::instance().recognizeLines(QImage::fromData(png, "PNG")); })
+            whole << timeMs([&] { TextRecognizer::instance().recognizeLines(FastPng::decodeImage(png)); })
                          - median(decode);
         out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9\n")
                    .arg(fixture.name, -16)

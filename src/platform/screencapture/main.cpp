@@ -17,6 +17,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -120,6 +121,9 @@ XImage *grabShared(Display *display, Window root, const Area &area, XShmSegmentI
         XDestroyImage(image);
         return nullptr;
     }
+    // One call maps every page of the picture into this process: touched one by one, the 8,000
+    // pages of a 4K picture cost more than its encoding on the virtual machines we measured.
+    madvise(segment->shmaddr, std::size_t(image->bytes_per_line) * image->height, MADV_POPULATE_READ);
     return image;
 }
 

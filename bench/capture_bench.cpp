@@ -5,6 +5,7 @@
 #include "FixturePages.h"
 #include "engine/OpenAIClient.h"
 #include "engine/ScreenCaptureTool.h"
+#include "platform/FastPngImage.h"
 #include "platform/SystemLog.h"
 #include "platform/TextRecognizer.h"
 
@@ -239,7 +240,7 @@ int measurePage(int argc, char *argv[], int index)
     // the recogniser up.
     OpenAIClient::ScreenshotCapture capture;
     for (int i = 0; i < 100; ++i) {
-        capture = OpenAIClient::captureDisplay(target);
+        capture = QCoro::waitFor(OpenAIClient::captureDisplay(target));
         const QImage shot = QImage::fromData(capture.pngData, "PNG");
         if (shot.size() == image.size() && shot.pixel(5, 5) == image.pixel(5, 5) &&
             shot.pixel(image.width() - 5, image.height() - 5) ==
@@ -261,7 +262,7 @@ int measurePage(int argc, char *argv[], int index)
             QFile::remove(shot);
         });
         QImage image;
-        decode << timeMs([&] { image = QImage::fromData(png, "PNG"); });
+        decode << timeMs([&] { image = FastPng::decodeImage(png); });
         // Both calls decode the PNG themselves; the decoding's median is taken off below.
         recognitionWithDecode << timeMs([&] {
             OpenAIClient::recognizeAnchorText(png, target.xFraction, target.yFractionFromTop, blank);
@@ -270,12 +271,12 @@ int measurePage(int argc, char *argv[], int index)
             [&] { OpenAIClient::drawPointerMarker(png, target.xFraction, target.yFractionFromTop); });
         base64 << timeMs([&] { capture.pngData.toBase64(); });
         chain << timeMs([&] {
-            capture = OpenAIClient::captureDisplay(target);
+            capture = QCoro::waitFor(OpenAIClient::captureDisplay(target));
             capture.pngData.toBase64();
         });
     }
     for (int i = 0; i < 3; ++i)
-        whole << timeMs([&] { TextRecognizer::instance().recognizeLines(QImage::fromData(png, "PNG")); }) -
+        whole << timeMs([&] { TextRecognizer::instance().recognizeLines(FastPng::decodeImage(png)); }) -
                      median(decode);
     out << "RESULT " << median(tool) << ' ' << median(decode) << ' '
         << median(recognitionWithDecode) - median(decode) << ' ' << median(markerWithDecode) << ' '
@@ -313,7 +314,7 @@ int measureRecognition(int argc, char *argv[], int index)
     std::optional<QString> anchor = OpenAIClient::recognizeAnchorText(png, x, y, blank);
     QList<double> decode, anchorMs, whole;
     for (int i = 0; i < 9; ++i) {
-        decode << timeMs([&] { QImage::fromData(png, "PNG"); });
+        decode << timeMs([&] { FastPng::decodeImage(png); });
         anchorMs << timeMs([&] { anchor = OpenAIClient::recognizeAnchorText(png, x, y, blank); });
     }
     for (int i = 0; i < 3; ++i)

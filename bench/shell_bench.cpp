@@ -1,6 +1,8 @@
 // The program as the user meets it, on a private Xvfb: how long from the reveal shortcut's last
-// key to the answer window on screen (mapped), from Return to the answer request arriving at the
-// backend, and what the program costs while it waits (CPU time, resident memory).
+// key to the answer window on screen (mapped), from Return to the answer window's first frame
+// showing "Thinking" (the program reports its frames when QUORVEL_TRACE_FRAMES is set), from
+// Return to the answer request arriving at the backend, and what the program costs while it
+// waits (CPU time, resident memory).
 //
 // Needs a session bus with an unlocked keyring (the answer needs a signed-in user); run it as
 //   bench/run-shell-bench.sh build
@@ -167,6 +169,7 @@ int main(int argc, char *argv[])
     QProcess quorvel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), backend.baseUrl().toString());
+    environment.insert(QStringLiteral("QUORVEL_TRACE_FRAMES"), QStringLiteral("1"));
     quorvel.setProcessEnvironment(environment);
     quorvel.setReadChannel(QProcess::StandardError);
     QElapsedTimer launch;
@@ -188,7 +191,7 @@ int main(int argc, char *argv[])
 
     printIdleCost(quorvel.processId(), "idle after start-up");
 
-    Stats mapped, unmapped, request;
+    Stats mapped, unmapped, request, thinking;
     for (int run = 0; run < runs; ++run) {
         keys.press(XK_Control_L);
         keys.press(XK_Alt_L);
@@ -204,13 +207,29 @@ int main(int argc, char *argv[])
         QThread::msleep(300);
 
         const qsizetype before = backend.requestsTo(QStringLiteral("/functions/v1/openai-proxy")).size();
+        quorvel.readAll(); // what the program said before Return
+        double thinkingDrawn = -1;
+        const auto watchFrames = [&] {
+            while (thinkingDrawn < 0 && quorvel.canReadLine()) {
+                if (quorvel.readLine().startsWith("quorvel-frame: mode loading drawn"))
+                    thinkingDrawn = since.nsecsElapsed() / 1e6;
+            }
+        };
         since.restart();
         keys.press(XK_Return);
         keys.release(XK_Return);
-        waitFor([&] { return backend.requestsTo(QStringLiteral("/functions/v1/openai-proxy")).size() > before; },
-                10000);
+        waitFor([&] {
+            watchFrames();
+            return backend.requestsTo(QStringLiteral("/functions/v1/openai-proxy")).size() > before;
+        }, 10000);
         if (backend.requestsTo(QStringLiteral("/functions/v1/openai-proxy")).size() > before)
             request.values << since.nsecsElapsed() / 1e6;
+        waitFor([&] {
+            watchFrames();
+            return thinkingDrawn >= 0;
+        }, 2000);
+        if (thinkingDrawn >= 0)
+            thinking.values << thinkingDrawn;
         waitFor([] { return false; }, 400); // the answer is typed
 
         keys.press(XK_Alt_L);
@@ -226,6 +245,7 @@ int main(int argc, char *argv[])
         QThread::msleep(200);
     }
     std::printf("reveal shortcut → answer window mapped: %s\n", qPrintable(mapped.text()));
+    std::printf("Return → \"Thinking\" drawn in the answer window: %s\n", qPrintable(thinking.text()));
     std::printf("Return → answer request at the backend: %s\n", qPrintable(request.text()));
     std::printf("hide shortcut → answer window unmapped (0.18 s fade): %s\n", qPrintable(unmapped.text()));
 

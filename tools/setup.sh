@@ -13,6 +13,7 @@ build_packages=(
     qt6-base-dev qt6-declarative-dev qt6-svg-dev qcoro-qt6-dev
     libsecret-1-dev libtesseract-dev libcurl4-openssl-dev tesseract-ocr-eng tesseract-ocr-kor
     libxtst-dev libx11-dev libxext-dev libxkbcommon-dev libxkbcommon-x11-dev libpng-dev libxrandr-dev
+    libdeflate-dev
 )
 runtime_packages=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts

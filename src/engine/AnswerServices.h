@@ -15,7 +15,9 @@ class QNetworkReply;
 // real wiring; tests replace members with fakes and restore it with reset().
 struct AnswerServices
 {
-    std::function<OpenAIClient::ScreenshotCapture(const OpenAIClient::CaptureTarget &)> captureDisplay;
+    std::function<QCoro::Task<OpenAIClient::ScreenshotCapture>(OpenAIClient::CaptureTarget,
+                                                               CancellationToken)>
+        captureDisplay;
     // The access token of the current backend session, renewed first when it is about to expire;
     // throws when there is no session or it cannot be renewed.
     std::function<QCoro::Task<QString>()> accessToken;

@@ -206,7 +206,9 @@ QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, 
     log(LogLevel::info, QStringLiteral("Capturing display %1; saved pointer target: %2…")
                             .arg(target.displayNumber)
                             .arg(target.summary()));
-    const ScreenshotCapture capture = AnswerServices::current().captureDisplay(target);
+    QCoro::Task<ScreenshotCapture> capturing = AnswerServices::current().captureDisplay(target, cancel);
+    const ScreenshotCapture capture = co_await capturing;
+    cancel.throwIfCancelled();
     log(LogLevel::info, QStringLiteral("Full-display capture ready: ")
                             + fixedDecimals(capture.pngData.size() / 1024.0, 1) + QStringLiteral(" KB."));
 

@@ -77,8 +77,11 @@ public:
     // --- Capture and text recognition ---
 
     // Captures the whole display of the target, recognises the anchor text and marks the pointer.
-    // Throws OpenAIError(captureFailed) on every failure. Runs synchronously on the main thread.
-    static ScreenshotCapture captureDisplay(const CaptureTarget &target);
+    // Throws OpenAIError(captureFailed) on every failure, after logging why. Started and resumed on
+    // the main thread: the tool runs as a child process that is not waited for, and the decoding,
+    // recognition and marking run on the capture worker. A cancelled `cancel` stops the tool and
+    // makes it throw Cancelled, leaving no file and no log line.
+    static QCoro::Task<ScreenshotCapture> captureDisplay(CaptureTarget target, CancellationToken cancel = {});
     // `blankRects` (pixels of the picture) hold our own windows: they are never read.
     static std::optional<QString> recognizeAnchorText(const QByteArray &png, double xFraction,
                                                       double yFractionFromTop, const QList<QRect> &blankRects = {});

@@ -1,20 +1,22 @@
 // The capture half of the answer client: the display capture, the anchor text and the pointer
 // marker.
 
+#include "engine/CaptureWorker.h"
 #include "engine/FixedDecimals.h"
 #include "engine/LogStore.h"
 #include "engine/OpenAIClient.h"
 #include "engine/ScreenCaptureTool.h"
 #include "platform/FastPng.h"
+#include "platform/FastPngImage.h"
 #include "platform/TextRecognizer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QScreen>
 #include <QUuid>
 #include <QWindow>
@@ -31,12 +33,27 @@ constexpr double anchorReach = 0.035;
 
 QImage decodePng(const QByteArray &png)
 {
-    return QImage::fromData(png, "PNG");
+    return FastPng::decodeImage(png);
 }
 
-// Touches no QObject: it may run on any thread.
+// Log lines of work done off the main thread, written on the main thread afterwards, in order.
+class DeferredLog
+{
+public:
+    void log(LogLevel level, const QString &message) { m_lines.append({level, message}); }
+    void replay() const
+    {
+        for (const auto &[level, message] : m_lines)
+            LogStore::shared().log(level, message);
+    }
+
+private:
+    QList<std::pair<LogLevel, QString>> m_lines;
+};
+
+// Touches no QObject: it runs on the capture worker.
 std::optional<QString> anchorTextIn(const QImage &image, double xFraction, double yFractionFromTop,
-                                    const QList<QRect> &blankRects)
+                                    const QList<QRect> &blankRects, DeferredLog &log)
 {
     if (image.isNull())
         return std::nullopt;
@@ -45,7 +62,7 @@ std::optional<QString> anchorTextIn(const QImage &image, double xFraction, doubl
         image, QPointF(xFraction * width, yFractionFromTop * height), anchorReach * height, minimumConfidence,
         blankRects);
     if (!result.ok) {
-        LogStore::shared().log(LogLevel::error, QStringLiteral("Text recognition failed: ") + result.errorDescription);
+        log.log(LogLevel::error, QStringLiteral("Text recognition failed: ") + result.errorDescription);
         return std::nullopt;
     }
 
@@ -129,6 +146,51 @@ std::optional<QByteArray> markedPng(QImage image, double xFraction, double yFrac
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
 
+// What the worker needs for one capture: values only, gathered on the main thread before the hop.
+struct CaptureJob
+{
+    QByteArray png; // as the tool wrote it
+    double xFraction = 0;
+    double yFractionFromTop = 0;
+    QList<QRect> blankRects; // our own windows, in pixels of the picture
+};
+
+// What the worker hands back; the main thread logs and decides.
+struct CaptureWork
+{
+    std::optional<QString> anchor;
+    std::optional<QByteArray> markedPng;
+    DeferredLog log; // the recognition's own lines, to be written before the anchor's
+};
+
+// Runs on the capture worker: one decoding serves both the recognition and the marker.
+CaptureWork processCapture(CaptureJob job)
+{
+    CaptureWork work;
+    QImage image = decodePng(job.png);
+    job.png = QByteArray(); // not needed any more; a 4K capture is several megabytes
+    work.anchor = anchorTextIn(image, job.xFraction, job.yFractionFromTop, job.blankRects, work.log);
+    work.markedPng = markedPng(std::move(image), job.xFraction, job.yFractionFromTop);
+    return work;
+}
+
+void logCaptureFailure(const QString &why)
+{
+    LogStore::shared().log(LogLevel::error, why);
+}
+
+// The tool writes its picture under a temporary name beside `path` and renames it when complete;
+// a tool stopped half-way may leave either behind.
+void removeCaptureFiles(const QString &path)
+{
+    QFile::remove(path);
+    const QFileInfo info(path);
+    QDir folder = info.absoluteDir();
+    for (const QString &name :
+         folder.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+        folder.remove(name);
+}
+
 } // namespace
 
 QString OpenAIClient::CaptureTarget::summary() const
@@ -140,7 +202,10 @@ QString OpenAIClient::CaptureTarget::summary() const
 std::optional<QString> OpenAIClient::recognizeAnchorText(const QByteArray &png, double xFraction,
                                                          double yFractionFromTop, const QList<QRect> &blankRects)
 {
-    return anchorTextIn(decodePng(png), xFraction, yFractionFromTop, blankRects);
+    DeferredLog log;
+    std::optional<QString> anchor = anchorTextIn(decodePng(png), xFraction, yFractionFromTop, blankRects, log);
+    log.replay();
+    return anchor;
 }
 
 QList<QRect> OpenAIClient::ownWindowRects(int displayNumber)
@@ -171,31 +236,44 @@ std::optional<QByteArray> OpenAIClient::drawPointerMarker(const QByteArray &png,
     return markedPng(decodePng(png), xFraction, yFractionFromTop);
 }
 
-OpenAIClient::ScreenshotCapture OpenAIClient::captureDisplay(const CaptureTarget &target)
+
+QCoro::Task<OpenAIClient::ScreenshotCapture> OpenAIClient::captureDisplay(CaptureTarget target,
+                                                                          CancellationToken cancel)
 {
     const QString folder = ScreenCaptureTool::temporaryDirectory();
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+        logCaptureFailure(QStringLiteral("No private folder for the capture file."));
         throw OpenAIError(OpenAIError::Kind::captureFailed);
+    }
     // Our own windows are on the capture, but never part of the question.
     const QList<QRect> ownWindows = ownWindowRects(target.displayNumber);
     const QString path = QDir(folder).filePath(QStringLiteral("quorvel-")
                                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                                + QStringLiteral(".png"));
 
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tool.setStandardOutputFile(QProcess::nullDevice());
-    tool.start(ScreenCaptureTool::program(), {QStringLiteral("-x"), QStringLiteral("-D"),
-                                              QString::number(target.displayNumber), QStringLiteral("-t"),
-                                              QStringLiteral("png"), path});
-    if (!tool.waitForStarted(-1))
+    // The tool runs while the main thread goes on; a dismiss stops it and removes what it wrote.
+    const QStringList arguments{QStringLiteral("-x"), QStringLiteral("-D"), QString::number(target.displayNumber),
+                                QStringLiteral("-t"), QStringLiteral("png"), path};
+    ScreenCaptureTool::Outcome tool;
+    try {
+        QCoro::Task<ScreenCaptureTool::Outcome> running = ScreenCaptureTool::run(arguments, cancel);
+        tool = co_await running;
+    } catch (const Cancelled &) {
+        removeCaptureFiles(path);
+        throw;
+    }
+    if (!tool.succeeded) {
+        // A tool that failed by itself keeps its file (it may tell what went wrong); one we stopped
+        // does not.
+        if (tool.stopped)
+            removeCaptureFiles(path);
+        logCaptureFailure(tool.failure);
         throw OpenAIError(OpenAIError::Kind::captureFailed);
-    tool.waitForFinished(-1);
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        throw OpenAIError(OpenAIError::Kind::captureFailed);
+    }
 
     // An empty file is data all the same: it fails later, as an undecodable picture does.
     std::optional<QByteArray> data;
+    QString readError;
     {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -203,25 +281,36 @@ OpenAIClient::ScreenshotCapture OpenAIClient::captureDisplay(const CaptureTarget
             if (file.error() == QFileDevice::NoError)
                 data = std::move(bytes);
         }
+        if (!data)
+            readError = file.errorString();
     }
     QFile::remove(path);
-    if (!data)
+    if (!data) {
+        logCaptureFailure(QStringLiteral("The capture tool’s picture could not be read: ") + readError);
         throw OpenAIError(OpenAIError::Kind::captureFailed);
+    }
 
-    // One decoding serves both the recognition and the marker.
-    QImage image = decodePng(*data);
+    // Everything the worker needs from the main thread is gathered here, before the hop.
+    CaptureJob job{std::move(*data), target.xFraction, target.yFractionFromTop, ownWindows};
+    const qsizetype capturedBytes = job.png.size();
+    auto working = CaptureWorker::shared().run([job = std::move(job)]() mutable { return processCapture(std::move(job)); });
+    CaptureWork work = co_await working;
+    cancel.throwIfCancelled();
+
+    work.log.replay();
     ScreenshotCapture capture;
     capture.target = target;
-    if (const std::optional<QString> anchor = anchorTextIn(image, target.xFraction, target.yFractionFromTop, ownWindows)) {
-        LogStore::shared().log(LogLevel::info, QStringLiteral("Selected OCR anchor: ") + *anchor);
-        capture.target.anchorText = *anchor;
+    if (work.anchor) {
+        LogStore::shared().log(LogLevel::info, QStringLiteral("Selected OCR anchor: ") + *work.anchor);
+        capture.target.anchorText = *work.anchor;
     } else {
         LogStore::shared().log(LogLevel::warning,
                                QStringLiteral("No OCR text near pointer — sending coordinates and marker only."));
     }
-    std::optional<QByteArray> marked = markedPng(std::move(image), target.xFraction, target.yFractionFromTop);
-    if (!marked)
+    if (!work.markedPng) {
+        logCaptureFailure(QStringLiteral("The captured picture (%1 bytes) could not be decoded.").arg(capturedBytes));
         throw OpenAIError(OpenAIError::Kind::captureFailed);
-    capture.pngData = std::move(*marked);
-    return capture;
+    }
+    capture.pngData = std::move(*work.markedPng);
+    co_return capture;
 }

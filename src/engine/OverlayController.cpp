@@ -5,12 +5,16 @@
 #include "platform/Compositor.h"
 
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QPropertyAnimation>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 #include <QQuickView>
 #include <QScreen>
+
+#include <atomic>
+#include <cstdio>
 
 OverlayController::OverlayController(QObject *menuBar, QObject *shortcuts, QObject *parent)
     : QObject(parent)
@@ -65,6 +69,32 @@ void OverlayController::buildPanel()
     m_animation->setObjectName(QStringLiteral("fade"));
     m_animation->setDuration(fadeDurationMs);
     connect(m_animation, &QPropertyAnimation::finished, this, &OverlayController::fadeEnded);
+    if (qEnvironmentVariableIsSet("QUORVEL_TRACE_FRAMES"))
+        traceFrames();
+}
+
+// For the shell benchmark: one line on standard error when the first frame after a change of mode
+// has been put on screen, which is when the user sees the change.
+void OverlayController::traceFrames()
+{
+    auto *state = qobject_cast<MenuBarIconState *>(m_menuBar.data());
+    if (!state)
+        return;
+    auto changed = std::make_shared<std::atomic<int>>(-1);
+    connect(state, &MenuBarIconState::modeChanged, this,
+            [state, changed] { changed->store(int(state->mode())); });
+    // Direct: with a threaded render loop the frame is swapped on the render thread.
+    connect(
+        m_panel.get(), &QQuickWindow::frameSwapped, this,
+        [changed] {
+            const int mode = changed->exchange(-1);
+            if (mode < 0)
+                return;
+            std::fprintf(stderr, "quorvel-frame: mode %s drawn\n",
+                         QMetaEnum::fromType<MenuBarIconModes::Mode>().valueToKey(mode));
+            std::fflush(stderr);
+        },
+        Qt::DirectConnection);
 }
 
 void OverlayController::place()

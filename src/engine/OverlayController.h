@@ -54,6 +54,7 @@ public:
 private:
     enum class Fade { none, in, out };
     void buildPanel();
+    void traceFrames();
     void place();
     void fadeTo(double opacity, Fade fade);
     void fadeEnded();

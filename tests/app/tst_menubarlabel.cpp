@@ -53,8 +53,9 @@ private slots:
         MockClock clock;
         // The session is slow to come: the answer stays in loading until the test moves time.
         AnswerServices &services = AnswerServices::current();
-        services.captureDisplay = [](const OpenAIClient::CaptureTarget &target) {
-            return OpenAIClient::ScreenshotCapture{QByteArray("\x89PNG\r\n\x1a\n", 8), target};
+        services.captureDisplay = [](OpenAIClient::CaptureTarget target,
+                                     CancellationToken) -> QCoro::Task<OpenAIClient::ScreenshotCapture> {
+            co_return OpenAIClient::ScreenshotCapture{QByteArray("\x89PNG\r\n\x1a\n", 8), target};
         };
         services.accessToken = []() -> QCoro::Task<QString> {
             co_await Clock::instance().sleep(std::chrono::hours(1));

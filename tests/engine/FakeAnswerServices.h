@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 // Stands in for everything the answer client takes from outside the engine, and records what it
@@ -19,6 +20,8 @@ struct FakeAnswerServices
     bool captureFails = false;
     QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, '\xfe') + "/+?";
     QString recognizedAnchor = QStringLiteral("2. Which keyword prints text?");
+    std::chrono::milliseconds captureDelay{0}; // on the installed clock
+    std::optional<CancellationToken> captureCancel; // the token the last capture was given
 
     // Session
     bool signedIn = true;
@@ -43,13 +46,8 @@ struct FakeAnswerServices
     void install()
     {
         AnswerServices &services = AnswerServices::current();
-        services.captureDisplay = [this](const OpenAIClient::CaptureTarget &target) {
-            ++captureCount;
-            if (captureFails)
-                throw OpenAIClient::OpenAIError(OpenAIClient::OpenAIError::Kind::captureFailed);
-            OpenAIClient::CaptureTarget recognized = target;
-            recognized.anchorText = recognizedAnchor;
-            return OpenAIClient::ScreenshotCapture{png, recognized};
+        services.captureDisplay = [this](OpenAIClient::CaptureTarget target, CancellationToken cancel) {
+            return capture(this, std::move(target), std::move(cancel));
         };
         services.accessToken = [this] { return session(this); };
         services.projectURL = [this] { return projectURL; };
@@ -64,6 +62,21 @@ struct FakeAnswerServices
     }
 
 private:
+    static QCoro::Task<OpenAIClient::ScreenshotCapture> capture(FakeAnswerServices *self,
+                                                                OpenAIClient::CaptureTarget target,
+                                                                CancellationToken cancel)
+    {
+        ++self->captureCount;
+        self->captureCancel = cancel;
+        if (self->captureDelay.count() > 0)
+            co_await Clock::instance().sleep(self->captureDelay);
+        if (self->captureFails)
+            throw OpenAIClient::OpenAIError(OpenAIClient::OpenAIError::Kind::captureFailed);
+        OpenAIClient::CaptureTarget recognized = target;
+        recognized.anchorText = self->recognizedAnchor;
+        co_return OpenAIClient::ScreenshotCapture{self->png, recognized};
+    }
+
     static QCoro::Task<QString> session(FakeAnswerServices *self)
     {
         ++self->sessionRequests;

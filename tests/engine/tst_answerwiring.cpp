@@ -35,8 +35,9 @@ private slots:
                                      QStringLiteral("stored-refresh-token"),
                                      Clock::instance().nowSeconds() + 3600));
         backend.fillAccount();
-        AnswerServices::current().captureDisplay = [](const OpenAIClient::CaptureTarget &target) {
-            return OpenAIClient::ScreenshotCapture{QByteArray("png bytes"), target};
+        AnswerServices::current().captureDisplay =
+            [](OpenAIClient::CaptureTarget target, CancellationToken) -> QCoro::Task<OpenAIClient::ScreenshotCapture> {
+            co_return OpenAIClient::ScreenshotCapture{QByteArray("png bytes"), target};
         };
     }
     void cleanupTestCase()

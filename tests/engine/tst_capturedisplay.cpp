@@ -1,7 +1,12 @@
 #include "common/FakeTextRecognizer.h"
+#include "common/MockClock.h"
 #include "common/RecordingSystemLog.h"
+#include "common/TaskOutcome.h"
 #include "common/TestMain.h"
+#include "engine/AnswerServices.h"
+#include "engine/CaptureWorker.h"
 #include "engine/LogStore.h"
+#include "engine/MenuBarIconState.h"
 #include "engine/OpenAIClient.h"
 #include "engine/ScreenCaptureTool.h"
 
@@ -9,6 +14,14 @@
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <condition_variable>
+
+using namespace std::chrono_literals;
 
 using Target = OpenAIClient::CaptureTarget;
 using Kind = OpenAIClient::OpenAIError::Kind;
@@ -36,6 +49,36 @@ RecognizedLine line(const QString &text, double confidence, QRectF pixels, QSize
                    pixels.height() / size.height())};
 }
 
+QCoro::Task<> runCapture(Target target, std::optional<OpenAIClient::ScreenshotCapture> *result,
+                         std::exception_ptr *failure, bool *done)
+{
+    try {
+        QCoro::Task<OpenAIClient::ScreenshotCapture> capturing = OpenAIClient::captureDisplay(target);
+        *result = co_await capturing;
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    *done = true;
+}
+
+// Runs the capture to its end, with the event loop going on meanwhile as in the program; gives
+// its result or throws what it threw.
+OpenAIClient::ScreenshotCapture captureNow(const Target &target)
+{
+    std::optional<OpenAIClient::ScreenshotCapture> result;
+    std::exception_ptr failure;
+    bool done = false;
+    runCapture(target, &result, &failure, &done);
+    QDeadlineTimer deadline(60000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!result)
+        throw std::runtime_error("the capture did not end within a minute");
+    return *result;
+}
+
 bool isCaptureFailed(const std::function<void()> &call)
 {
     try {
@@ -50,6 +93,75 @@ bool isCaptureFailed(const std::function<void()> &call)
 QColor pixelAt(const QImage &image, QPointF point)
 {
     return image.pixelColor(int(std::floor(point.x())), int(std::floor(point.y())));
+}
+
+
+// Holds every recognition until the test releases it, and notes the threads it ran on.
+class BlockingTextRecognizer final : public TextRecognizer
+{
+public:
+    BlockingTextRecognizer() { TextRecognizer::setInstance(this); }
+    ~BlockingTextRecognizer() override
+    {
+        release();
+        TextRecognizer::setInstance(nullptr);
+    }
+
+    TextRecognitionResult recognizeLines(const QImage &) override { return {}; }
+    TextRecognitionResult recognizeLinesNear(const QImage &, QPointF, double, double, const QList<QRect> &) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_threads.append(QThread::currentThread());
+        ++m_entered;
+        m_changed.wait(lock, [this] { return m_released; });
+        return result;
+    }
+
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    int entered() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+    QList<QThread *> threads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+    TextRecognitionResult result; // set before the first recognition
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    int m_entered = 0;
+    QList<QThread *> m_threads;
+};
+
+bool processExists(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+// Returns once every job given to the capture worker so far has ended and its coroutine resumed.
+void drainCaptureWorker()
+{
+    auto job = CaptureWorker::shared().run([] { return 0; });
+    QCoro::waitFor(job);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -82,6 +194,20 @@ class TestCaptureDisplay : public QObject
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
+    // A tool that hangs: writes its pid and a partial picture, then sleeps (as itself, via exec).
+    QString writeHangingTool(const QString &name)
+    {
+        return writeTool(name, "printf partial > \"$6.Xy12Ab\"; echo $$ > '" + m_tools.filePath(name + ".pid")
+                                   + "'; exec sleep 60");
+    }
+    qint64 pidOf(const QString &name)
+    {
+        QFile file(m_tools.filePath(name + ".pid"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().trimmed().toLongLong();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -92,7 +218,12 @@ private slots:
         screen.write(m_screenPng);
     }
 
-    void cleanup() { ScreenCaptureTool::setProgramOverride({}); }
+    void cleanup()
+    {
+        ScreenCaptureTool::setProgramOverride({});
+        ScreenCaptureTool::setTimeout(0ms);
+        AnswerServices::reset();
+    }
 
     // --- the anchor text ---
 
@@ -290,7 +421,7 @@ private slots:
         target.xFraction = 0.25;
         target.yFractionFromTop = 0.6;
         target.isSampleQuestion = true;
-        const OpenAIClient::ScreenshotCapture capture = OpenAIClient::captureDisplay(target);
+        const OpenAIClient::ScreenshotCapture capture = captureNow(target);
 
         const QStringList args = argsOf("good");
         QCOMPARE(args.size(), 6);
@@ -319,7 +450,7 @@ private slots:
         ScreenCaptureTool::setProgramOverride(writeTool("good", "cp '" + m_tools.filePath("screen.png") + "' \"$6\""));
         Target target;
         target.displayNumber = 1;
-        const OpenAIClient::ScreenshotCapture capture = OpenAIClient::captureDisplay(target);
+        const OpenAIClient::ScreenshotCapture capture = captureNow(target);
         QCOMPARE(capture.target, target);
         QVERIFY(!capture.pngData.isEmpty());
         QCOMPARE(log.lines,
@@ -332,17 +463,27 @@ private slots:
         QTest::addColumn<bool>("fileLeft");  // the tool's file is still there afterwards
         QTest::addColumn<QStringList>("log");
         const QString screen = m_tools.filePath("screen.png");
+        // Each failure says why in one line of its own; the answer then adds the user's sentence.
         QTest::newRow("non-zero exit: nothing read, nothing deleted")
-            << QString("cp '%1' \"$6\"; exit 3").arg(screen) << true << QStringList();
-        QTest::newRow("killed by a signal") << QString("cp '%1' \"$6\"; kill -9 $$").arg(screen) << true
-                                            << QStringList();
-        QTest::newRow("success without a file") << QString("exit 0") << false << QStringList();
+            << QString("cp '%1' \"$6\"; exit 3").arg(screen) << true
+            << QStringList{"Quorvel [error] The capture tool exited with status 3: nothing on its error output"};
+        QTest::newRow("non-zero exit with a message: its last line is logged")
+            << QString("echo 'first line' >&2; printf '  no display 2 (there are 1)  \\n\\n' >&2; exit 1") << false
+            << QStringList{"Quorvel [error] The capture tool exited with status 1: no display 2 (there are 1)"};
+        QTest::newRow("killed by a signal")
+            << QString("cp '%1' \"$6\"; echo 'about to die' >&2; kill -9 $$").arg(screen) << true
+            << QStringList{"Quorvel [error] The capture tool crashed: about to die"};
+        QTest::newRow("success without a file")
+            << QString("exit 0") << false
+            << QStringList{"Quorvel [error] The capture tool’s picture could not be read: No such file or directory"};
         QTest::newRow("empty file: read, then undecodable")
             << QString(": > \"$6\"") << false
-            << QStringList{"Quorvel [warning] No OCR text near pointer — sending coordinates and marker only."};
+            << QStringList{"Quorvel [warning] No OCR text near pointer — sending coordinates and marker only.",
+                           "Quorvel [error] The captured picture (0 bytes) could not be decoded."};
         QTest::newRow("corrupt PNG") << QString("printf 'not a png' > \"$6\"") << false
                                      << QStringList{"Quorvel [warning] No OCR text near pointer — sending coordinates "
-                                                    "and marker only."};
+                                                    "and marker only.",
+                                                    "Quorvel [error] The captured picture (9 bytes) could not be decoded."};
     }
 
     void captureFailures()
@@ -355,7 +496,7 @@ private slots:
         const QString name = QString("tool-%1").arg(QTest::currentDataTag()).replace(' ', '-').replace(':', '-');
         ScreenCaptureTool::setProgramOverride(writeTool(name, script));
 
-        QVERIFY(isCaptureFailed([] { OpenAIClient::captureDisplay(Target()); }));
+        QVERIFY(isCaptureFailed([] { captureNow(Target()); }));
         const QStringList args = argsOf(name);
         QCOMPARE(args.size(), 6);
         QCOMPARE(QFileInfo::exists(args[5]), fileLeft);
@@ -371,12 +512,143 @@ private slots:
         RecordingSystemLog log;
         FakeTextRecognizer recognizer;
         ScreenCaptureTool::setProgramOverride(m_tools.filePath("no-such-tool"));
-        QVERIFY(isCaptureFailed([] { OpenAIClient::captureDisplay(Target()); }));
-        QVERIFY(log.lines.isEmpty());
+        QVERIFY(isCaptureFailed([] { captureNow(Target()); }));
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines[0].startsWith("Quorvel [error] The capture tool " + m_tools.filePath("no-such-tool")
+                                         + " could not be started: "),
+                 qPrintable(log.lines[0]));
         QCOMPARE(recognizer.calls, 0);
         // Nothing of ours is left in the temporary folder either.
         const QStringList left = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({"quorvel-*.png"});
         QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+    }
+
+    // --- the tool in time, and the main thread meanwhile ---
+
+    void aHangingToolIsStoppedAfterTenSeconds()
+    {
+        RecordingSystemLog log;
+        FakeTextRecognizer recognizer;
+        MockClock clock;
+        ScreenCaptureTool::setProgramOverride(writeHangingTool("hang"));
+        const auto outcome = start(OpenAIClient::captureDisplay(Target()));
+        QTRY_VERIFY_WITH_TIMEOUT(pidOf("hang") > 0, 20000);
+        const qint64 pid = pidOf("hang");
+        const QString path = argsOf("hang").value(5);
+        QVERIFY(QFile::exists(path + ".Xy12Ab"));
+
+        // The event loop goes on while the tool runs.
+        bool ticked = false;
+        QTimer::singleShot(0, [&ticked] { ticked = true; });
+        QTRY_VERIFY(ticked);
+        clock.advance(9999ms);
+        settle();
+        QVERIFY(!outcome->done);
+        QVERIFY(processExists(pid));
+
+        clock.advance(1ms);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 20000);
+        QCOMPARE(outcome->errorText(), OpenAIClient::OpenAIError(Kind::captureFailed).errorDescription());
+        QCOMPARE(log.lines,
+                 QStringList{"Quorvel [error] The capture tool did not finish within 10 s and was stopped."});
+        QVERIFY(!processExists(pid));
+        QVERIFY2(!QFile::exists(path + ".Xy12Ab"), "what the stopped tool wrote is removed");
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(recognizer.calls, 0);
+    }
+
+    void theTimeOutCanBeChanged()
+    {
+        RecordingSystemLog log;
+        MockClock clock;
+        ScreenCaptureTool::setTimeout(1500ms);
+        ScreenCaptureTool::setProgramOverride(writeHangingTool("hang-short"));
+        const auto outcome = start(OpenAIClient::captureDisplay(Target()));
+        QTRY_VERIFY_WITH_TIMEOUT(pidOf("hang-short") > 0, 20000);
+        clock.advance(1499ms);
+        settle();
+        QVERIFY(!outcome->done);
+        clock.advance(1ms);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 20000);
+        QCOMPARE(log.lines,
+                 QStringList{"Quorvel [error] The capture tool did not finish within 1.5 s and was stopped."});
+        ScreenCaptureTool::setTimeout(0ms);
+        QCOMPARE(ScreenCaptureTool::timeout(), 10000ms);
+    }
+
+    void cancellingStopsTheToolAndLeavesNothing()
+    {
+        RecordingSystemLog log;
+        FakeTextRecognizer recognizer;
+        ScreenCaptureTool::setProgramOverride(writeHangingTool("cancelled"));
+        CancellationToken cancel;
+        const auto outcome = start(OpenAIClient::captureDisplay(Target(), cancel));
+        QTRY_VERIFY_WITH_TIMEOUT(pidOf("cancelled") > 0, 20000);
+        const qint64 pid = pidOf("cancelled");
+        const QString path = argsOf("cancelled").value(5);
+
+        cancel.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 20000);
+        QCOMPARE(outcome->errorText(), QString("Cancelled"));
+        QVERIFY(log.lines.isEmpty());
+        QVERIFY(!processExists(pid));
+        QVERIFY(!QFile::exists(path + ".Xy12Ab"));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(recognizer.calls, 0);
+    }
+
+    // The whole answer with the real capture: loading shows and the event loop runs while the
+    // recognition works on its own thread; a dismissal meanwhile leaves no trace.
+    void theSessionStaysResponsiveWhileRecognitionWorks()
+    {
+        RecordingSystemLog log;
+        BlockingTextRecognizer recognizer;
+        recognizer.result.lines = {line("B. print", 0.9, QRectF(100, 300, 400, 30), QSize(1000, 800))};
+        ScreenCaptureTool::setProgramOverride(writeTool("good", "cp '" + m_tools.filePath("screen.png") + "' \"$6\""));
+        AnswerServices::reset();
+        MenuBarIconState session;
+        session.open();
+        Target target;
+        target.xFraction = 0.25; // on the line
+        target.yFractionFromTop = 0.6;
+        target.isSampleQuestion = true; // answered locally: nothing is sent anywhere
+        session.run(target);
+
+        QTRY_COMPARE_WITH_TIMEOUT(recognizer.entered(), 1, 20000);
+        QCOMPARE(session.mode(), MenuBarIconMode::loading);
+        QVERIFY(recognizer.threads().value(0) != QThread::currentThread());
+        bool ticked = false;
+        QTimer::singleShot(0, [&ticked] { ticked = true; });
+        QTRY_VERIFY(ticked);
+        const QStringList started{
+            "Quorvel [info] Check mode — capture + streaming answer.",
+            "Quorvel [info] Capturing display 1; saved pointer target: x=25.0% from the left, y=60.0% from the top…"};
+        QCOMPARE(log.lines, started);
+
+        session.dismiss(); // no window: idle at once
+        QCOMPARE(session.mode(), MenuBarIconMode::idle);
+        recognizer.release();
+        drainCaptureWorker();
+        settle();
+        QCOMPARE(log.lines, started);
+        QVERIFY(!session.lastError());
+        QCOMPARE(session.mode(), MenuBarIconMode::idle);
+        QVERIFY(session.pendingText().isEmpty());
+
+        // Not dismissed, the same road commits its lines in their order, and recognition stays on
+        // the same thread.
+        log.lines.clear();
+        session.run(target);
+        QTRY_COMPARE_WITH_TIMEOUT(session.pendingText(), QString("B. print"), 20000);
+        QCOMPARE(recognizer.threads().size(), 2);
+        QCOMPARE(recognizer.threads()[1], recognizer.threads()[0]);
+        QCOMPARE(log.lines.mid(0, 3),
+                 (QStringList{"Quorvel [info] Check mode — capture + streaming answer.",
+                              "Quorvel [info] Capturing display 1; saved pointer target: x=25.0% from the left, "
+                              "y=60.0% from the top…",
+                              "Quorvel [info] Selected OCR anchor: B. print"}));
+        QVERIFY2(log.lines.value(3).startsWith("Quorvel [info] Full-display capture ready: "), qPrintable(log.lines.value(3)));
+        session.dismiss();
     }
 
     void defaultToolLivesBesideTheProgram()

@@ -272,6 +272,7 @@ private slots:
     void dismissWhileAnsweringDropsTheOutcome_data()
     {
         QTest::addColumn<QString>("stage");
+        QTest::newRow("during the capture") << "capture";
         QTest::newRow("waiting for the session") << "session";
         QTest::newRow("waiting for the response") << "response";
         QTest::newRow("while text streams") << "streaming";
@@ -284,11 +285,21 @@ private slots:
             services->sessionDelay = 500ms;
             services->signedIn = false;
         }
+        if (stage == QLatin1String("capture")) {
+            // Without the dismissal this capture would fail.
+            services->captureDelay = 500ms;
+            services->captureFails = true;
+        }
         holdStream();
         state->open();
         state->run(questionTarget());
         settle();
-        if (stage == QLatin1String("session")) {
+        if (stage == QLatin1String("capture")) {
+            // The window shows the loading mode while the capture runs.
+            QCOMPARE(services->captureCount, 1);
+            QCOMPARE(state->mode(), Mode::loading);
+            QVERIFY(!services->captureCancel->isCancelled());
+        } else if (stage == QLatin1String("session")) {
             QCOMPARE(services->sessionRequests, 1);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(held, 10000);
@@ -308,7 +319,12 @@ private slots:
         QVERIFY(state->displayedText().isEmpty());
         QVERIFY(!state->streamFinished());
 
-        if (stage == QLatin1String("session")) {
+        if (stage == QLatin1String("capture")) {
+            QVERIFY(services->captureCancel->isCancelled()); // the capture is told to stop
+            tick(500);
+            QCOMPARE(services->sessionRequests, 0);
+            QVERIFY(server->requests().isEmpty());
+        } else if (stage == QLatin1String("session")) {
             tick(500);
             QVERIFY(server->requests().isEmpty());
         } else {

@@ -7,6 +7,8 @@
 // same folder that is renamed to PATH only once it is complete.
 //
 // Kept lean on purpose (Xlib, no toolkit): it runs between the user's key press and the answer.
+// For the same reason the PNG is not compressed: the file lives for a moment in the user's runtime
+// folder and is read back at once, where deflating a 4K picture cost about 100 ms on one core.
 
 #include "platform/FastPng.h"
 
@@ -15,6 +17,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -118,6 +121,9 @@ XImage *grabShared(Display *display, Window root, const Area &area, XShmSegmentI
         XDestroyImage(image);
         return nullptr;
     }
+    // One call maps every page of the picture into this process: touched one by one, the 8,000
+    // pages of a 4K picture cost more than its encoding on the virtual machines we measured.
+    madvise(segment->shmaddr, std::size_t(image->bytes_per_line) * image->height, MADV_POPULATE_READ);
     return image;
 }
 
@@ -138,7 +144,8 @@ bool writePng(XImage *image, std::FILE *file)
                       && image->green_mask == 0xff00 && image->blue_mask == 0xff;
     if (bgrx)
         return FastPng::encode(reinterpret_cast<const std::uint8_t *>(image->data), image->width, image->height,
-                               std::size_t(image->bytes_per_line), FastPng::Layout::bgrx, file, nullptr);
+                               std::size_t(image->bytes_per_line), FastPng::Layout::bgrx, file, nullptr,
+                               FastPng::Compression::none);
     std::vector<std::uint8_t> rgb(std::size_t(image->width) * image->height * 3);
     const int shifts[3] = {shiftOf(image->red_mask), shiftOf(image->green_mask), shiftOf(image->blue_mask)};
     const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
@@ -153,7 +160,7 @@ bool writePng(XImage *image, std::FILE *file)
         }
     }
     return FastPng::encode(rgb.data(), image->width, image->height, std::size_t(image->width) * 3,
-                           FastPng::Layout::rgb, file, nullptr);
+                           FastPng::Layout::rgb, file, nullptr, FastPng::Compression::none);
 }
 
 } // namespace

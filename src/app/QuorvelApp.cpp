@@ -1,5 +1,8 @@
 #include "app/QuorvelApp.h"
 
+#include "account/AccountSession.h"
+#include "app/ContentView.h"
+#include "app/MainWindowFrame.h"
 #include "app/MenuBarContent.h"
 #include "app/MenuBarLabel.h"
 #include "engine/HotkeyManager.h"
@@ -47,6 +50,12 @@ QuorvelApp::QuorvelApp()
 
 QuorvelApp::~QuorvelApp() = default;
 
+void QuorvelApp::closeMainWindow()
+{
+    if (m_mainWindow)
+        m_mainWindow->hide();
+}
+
 void QuorvelApp::openMainWindow()
 {
     if (!m_mainWindow) {
@@ -55,14 +64,27 @@ void QuorvelApp::openMainWindow()
         m_mainWindow->setTitle(QStringLiteral("Quorvel"));
         m_mainWindow->setResizeMode(QQuickView::SizeRootObjectToView);
         m_mainWindow->engine()->addImageProvider(QStringLiteral("remixicon"), new RemixIconProvider);
+        ContentView::registerQmlTypes();
+        m_contentView = std::make_unique<ContentView>(AccountSession::shared());
+        m_mainWindowFrame = std::make_unique<MainWindowFrame>(*m_mainWindow, [this] { closeMainWindow(); });
         m_mainWindow->setInitialProperties(
-            {{QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))}});
+            {{QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))},
+             {QStringLiteral("view"), QVariant::fromValue(static_cast<QObject *>(m_contentView.get()))},
+             {QStringLiteral("frame"), QVariant::fromValue(static_cast<QObject *>(m_mainWindowFrame.get()))}});
         m_mainWindow->setSource(QUrl(QStringLiteral("qrc:/Quorvel/MainWindowContent.qml")));
+        for (const QQmlError &error : m_mainWindow->errors())
+            qWarning("%s", qPrintable(error.toString()));
+        // The window's minimum follows the screen it shows.
+        m_mainWindow->setMinimumSize(m_contentView->minimumSize());
+        connect(m_contentView.get(), &ContentView::minimumSizeChanged, m_mainWindow.get(),
+                [this] { m_mainWindow->setMinimumSize(m_contentView->minimumSize()); });
         m_mainWindow->resize(mainWindowWidth, mainWindowHeight);
         // The menu's "Quit" key works in the main window as well.
         auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_mainWindow.get());
         connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit);
     }
+    if (m_mainWindow->windowStates() & Qt::WindowMinimized)
+        m_mainWindow->setWindowStates(m_mainWindow->windowStates() & ~Qt::WindowMinimized);
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->requestActivate();

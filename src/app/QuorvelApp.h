@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class ContentView;
+class MainWindowFrame;
 class MenuBarContent;
 class MenuBarLabel;
 class QQuickView;
@@ -24,12 +26,19 @@ public:
 
     // Shows the main window (made on first use, never a second one), raises it and activates it.
     void openMainWindow();
+    // The close button: hides the main window; the program keeps running in the tray.
+    void closeMainWindow();
     // The main window, once made.
     QQuickView *mainWindow() const { return m_mainWindow.get(); }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon.get(); }
     MenuBarContent *menuBarContent() const { return m_menuBarContent.get(); }
+    // The main window's gates and frame, made with the window.
+    ContentView *contentView() const { return m_contentView.get(); }
+    MainWindowFrame *mainWindowFrame() const { return m_mainWindowFrame.get(); }
 
 private:
+    std::unique_ptr<ContentView> m_contentView;
+    std::unique_ptr<MainWindowFrame> m_mainWindowFrame;
     std::unique_ptr<QQuickView> m_mainWindow;
     std::unique_ptr<MenuBarLabel> m_menuBarLabel;
     std::unique_ptr<MenuBarContent> m_menuBarContent;

@@ -1,28 +1,40 @@
 import QtQuick
 
-// The main window's page until the sign-in, permission and settings screens take its place:
-// the program's name and how to reach the answer window.
-Rectangle {
+// The main window's content: the root view up to the window's top edge, with the window's own
+// frame around it. Empty parts of the top area move the window; the edges and corners resize it.
+Item {
     id: root
+    required property QtObject view
+    required property QtObject frame
     required property QtObject shortcuts
-    color: "#1E1E1E"
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Quorvel"
-            color: "white"
-            font.pixelSize: 28
-            font.weight: Font.DemiBold
-        }
-        Text {
-            objectName: "revealHint"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Press " + root.shortcuts.shortcutText + " to open the answer window."
-            color: Qt.rgba(1, 1, 1, 0.7)
-            font.pixelSize: 14
-        }
+    // Under the content: only presses that no control of the content takes reach it.
+    MouseArea {
+        objectName: "windowDragArea"
+        anchors { top: parent.top; left: parent.left; right: parent.right }
+        height: 52
+        acceptedButtons: Qt.LeftButton
+        onPressed: root.frame.startMove()
+        onDoubleClicked: root.frame.toggleZoom()
+    }
+
+    ContentView {
+        objectName: "contentView"
+        anchors.fill: parent
+        view: root.view
+        shortcuts: root.shortcuts
+    }
+
+    WindowTrafficLightInsets {
+        objectName: "windowButtons"
+        leftInset: 18
+        topInset: 22
+        frame: root.frame
+    }
+
+    WindowResizeEdges {
+        anchors.fill: parent
+        frame: root.frame
+        visible: !root.frame.zoomed
     }
 }

@@ -60,23 +60,31 @@ Rectangle {
             objectName: "checkmark"
             fill: row.granted ? root.green : Qt.rgba(1, 1, 1, 0.18)
         }
+        // Takes the room the row has; a detail wider than that wraps.
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 4
             Text {
+                Layout.fillWidth: true
                 text: row.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
                 color: "white"
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
             }
             Text {
+                Layout.fillWidth: true
                 text: row.detail
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
                 color: root.secondaryText
                 font.pixelSize: 13
             }
         }
         Item {
-            Layout.fillWidth: true
             Layout.minimumWidth: 16
+            Layout.preferredWidth: 16
         }
         Text {
             objectName: "allowedLabel"

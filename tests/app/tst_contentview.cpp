@@ -9,6 +9,7 @@
 #include "common/TestMain.h"
 #include "engine/ShortcutStore.h"
 
+#include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -63,6 +64,15 @@ struct RootView
     {
         QQuickItem *item = find(name);
         return item && item->isVisible();
+    }
+    // With QUORVEL_RENDER_DIR set, saves what the window shows there as PNG.
+    void render(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (folder.isEmpty())
+            return;
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->grabWindow().save(QDir(folder).filePath(name)));
     }
     void click(const char *name) const
     {
@@ -131,7 +141,9 @@ private slots:
         QCOMPARE(root.shown(), QStringLiteral("accountLoadingContent"));
         QVERIFY(root.isShown("accountLoadingProgress"));
         QVERIFY(!root.isShown("accountLoadFailure"));
+        root.render(QStringLiteral("account-loading.png"));
         QTRY_VERIFY(root.isShown("accountLoadFailure"));
+        root.render(QStringLiteral("account-load-failure.png"));
         QVERIFY(!root.isShown("accountLoadingProgress"));
         QVERIFY(f.session->errorMessage());
         // Appearing while the listener's refresh ran started no second one.

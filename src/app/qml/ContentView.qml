@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Shapes
 import Quorvel
 import Quorvel.Engine
 
@@ -9,6 +10,28 @@ Item {
     id: root
     required property QtObject view
     required property QtObject shortcuts
+
+    // An ordinary push button of a dark window.
+    component PushButton: Button {
+        id: push
+        leftPadding: 12
+        rightPadding: 12
+        implicitHeight: 24
+        font.pixelSize: 13
+        contentItem: Text {
+            text: push.text
+            font: push.font
+            color: "white"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 5
+            color: Qt.rgba(1, 1, 1, push.down ? 0.28 : 0.18)
+            border.width: 0.5
+            border.color: Qt.rgba(1, 1, 1, 0.12)
+        }
+    }
 
     Loader {
         id: screen
@@ -34,18 +57,45 @@ Item {
         Rectangle {
             objectName: "accountLoadingContent"
             color: Qt.rgba(26 / 255, 26 / 255, 26 / 255, 1)
-            palette.windowText: "white"
-            palette.buttonText: "white"
 
             Component.onCompleted: root.view.refreshOnAppear()
 
+            // A small indeterminate spinner: three quarters of a ring, turning.
             BusyIndicator {
+                id: progress
                 objectName: "accountLoadingProgress"
                 anchors.centerIn: parent
                 visible: !root.view.showsAccountLoadFailure
                 running: visible
-                width: 24
-                height: 24
+                contentItem: Item {
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    Shape {
+                        anchors.fill: parent
+                        antialiasing: true
+                        ShapePath {
+                            strokeColor: Qt.rgba(1, 1, 1, 0.7)
+                            strokeWidth: 2
+                            fillColor: "transparent"
+                            capStyle: ShapePath.RoundCap
+                            PathAngleArc {
+                                centerX: 9
+                                centerY: 9
+                                radiusX: 7
+                                radiusY: 7
+                                startAngle: 0
+                                sweepAngle: 270
+                            }
+                        }
+                        RotationAnimator on rotation {
+                            running: progress.running
+                            from: 0
+                            to: 360
+                            duration: 900
+                            loops: Animation.Infinite
+                        }
+                    }
+                }
             }
 
             Column {
@@ -63,12 +113,12 @@ Item {
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 10
-                    Button {
+                    PushButton {
                         objectName: "tryAgainButton"
                         text: "Try again"
                         onClicked: root.view.retryAccountLoad()
                     }
-                    Button {
+                    PushButton {
                         objectName: "signOutButton"
                         text: "Sign out"
                         onClicked: root.view.submitSignOut()

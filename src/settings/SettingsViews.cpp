@@ -1,5 +1,6 @@
 #include "settings/SettingsViews.h"
 
+#include "engine/PermissionsModel.h"
 #include "engine/RemixIcons.h"
 
 #include <QQmlEngine>
@@ -11,4 +12,6 @@ void SettingsViews::prepareEngine(QQmlEngine &engine)
         engine.addImportPath(QStringLiteral("qrc:/"));
     if (!engine.imageProvider(QStringLiteral("remixicon")))
         engine.addImageProvider(QStringLiteral("remixicon"), new RemixIconProvider);
+    // The Security page makes its own permissions model.
+    PermissionsModel::registerQmlTypes();
 }

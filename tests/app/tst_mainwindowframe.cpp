@@ -12,6 +12,7 @@
 #include "common/TestMain.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QProcess>
 #include <QQuickItem>
@@ -100,6 +101,9 @@ private slots:
         // Minimise and zoom keep their spacing to it.
         QCOMPARE(item("minimiseButton")->mapToScene(QPointF(0, 0)).toPoint(), QPoint(38, 22));
         QCOMPARE(item("zoomButton")->mapToScene(QPointF(0, 0)).toPoint(), QPoint(58, 22));
+        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(window()->grabWindow().save(QDir(folder).filePath(QStringLiteral("main-window.png"))));
     }
 
     void buttonsKeepTheirInsetsAfterResizeAndMaximise()

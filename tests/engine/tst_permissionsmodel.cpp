@@ -173,6 +173,27 @@ private slots:
         QCOMPARE(m_platform->accessibilityChecks, checks);
     }
 
+    // The program becoming active reads the permissions at once, without waiting for the poll.
+    void activationRefreshes()
+    {
+        auto model = std::make_unique<PermissionsModel>();
+        m_platform->accessibility = true;
+        m_platform->screen = true;
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        QVERIFY(!model->accessibilityGranted());
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(model->accessibilityGranted());
+        QVERIFY(model->screenGranted());
+        QCOMPARE(reinstalls(), 1);
+
+        // A model that is gone does nothing on activation.
+        model.reset();
+        const int checks = m_platform->accessibilityChecks;
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(m_platform->accessibilityChecks, checks);
+        waitForCaptures(1); // the warm-up
+    }
+
     // Several models live at once: each polls and each reinstalls when it sees the change.
     void severalModelsEachReinstall()
     {

@@ -36,7 +36,12 @@ public:
     ContentView *contentView() const { return m_contentView.get(); }
     MainWindowFrame *mainWindowFrame() const { return m_mainWindowFrame.get(); }
 
+private slots:
+    void applyContentMinimumSize();
+
 private:
+    void followContentMinimumSize();
+
     std::unique_ptr<ContentView> m_contentView;
     std::unique_ptr<MainWindowFrame> m_mainWindowFrame;
     std::unique_ptr<QQuickView> m_mainWindow;

@@ -7,7 +7,10 @@
 #include "common/FakeKeyMonitorPlatform.h"
 #include "common/FakePermissionsPlatform.h"
 #include "common/TestMain.h"
+#include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
+#include "settings/SettingsViews.h"
+#include "settings/TavixSection.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -37,11 +40,15 @@ struct RootView
         ContentView::registerQmlTypes();
         view = std::make_unique<ContentView>(session);
         window = std::make_unique<QQuickView>();
+        SettingsViews::prepareEngine(*window->engine());
         window->setResizeMode(QQuickView::SizeRootObjectToView);
         window->setInitialProperties(
             {{QStringLiteral("view"), QVariant::fromValue(static_cast<QObject *>(view.get()))},
              {QStringLiteral("shortcuts"),
-              QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))}});
+              QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))},
+             {QStringLiteral("account"), QVariant::fromValue(static_cast<QObject *>(&session))},
+             {QStringLiteral("recorder"),
+              QVariant::fromValue(static_cast<QObject *>(&ShortcutRecorder::shared()))}});
         window->setSource(QUrl(QStringLiteral("qrc:/Quorvel/ContentView.qml")));
         for (const QQmlError &error : window->errors())
             qWarning("%s", qPrintable(error.toString()));
@@ -214,7 +221,8 @@ private slots:
             QTest::mouseClick(
                 root.window.get(), Qt::LeftButton, {},
                 button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-            QTRY_COMPARE(root.shown(), QStringLiteral("settingsPlaceholder"));
+            QTRY_COMPARE(root.shown(), QStringLiteral("settingsShell"));
+            QCOMPARE(root.find("settingsShell")->property("selection").toInt(), int(TavixSection::Mode));
             QCOMPARE(root.view->screen(), ContentView::Screen::settings);
             QVERIFY(QSettings().value(ContentView::permissionOnboardingCompletedKey).toBool());
             QCOMPARE(minimum.size(), 1);
@@ -226,7 +234,8 @@ private slots:
         QVERIFY(relaunch.startSignedIn());
         RootView root(*relaunch.session);
         QCOMPARE(root.shown(), QStringLiteral("accountLoadingContent"));
-        QTRY_COMPARE(root.shown(), QStringLiteral("settingsPlaceholder"));
+        QTRY_COMPARE(root.shown(), QStringLiteral("settingsShell"));
+        QCOMPARE(root.find("settingsShell")->property("selection").toInt(), int(TavixSection::Mode));
         QCOMPARE(root.view->minimumSize(), QSize(1020, 600));
     }
 
@@ -251,7 +260,7 @@ private slots:
         m_permissions.screen = true;
         QTest::mouseClick(root.window.get(), Qt::LeftButton, {},
                           button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-        QTRY_COMPARE(root.shown(), QStringLiteral("settingsPlaceholder"));
+        QTRY_COMPARE(root.shown(), QStringLiteral("settingsShell"));
     }
 
     void cleanupTestCase() { KeyMonitorPlatform::setInstance(nullptr); }

@@ -72,6 +72,20 @@ private slots:
         QCOMPARE(m_app->mainWindow()->size(), QSize(1024, 662));
     }
 
+    // The main window shows the root view; nobody is signed in here, so the gates choose the
+    // sign-in screen, and the window cannot be made smaller than a first-run screen needs. (The
+    // settings behind the last gate: tst_contentview.)
+    void mainWindowShowsTheRootViewAndKeepsItsMinimumSize()
+    {
+        m_app->openMainWindow();
+        QQuickView *window = m_app->mainWindow();
+        QVERIFY(window);
+        QVERIFY(window->rootObject()->findChild<QQuickItem *>(QStringLiteral("contentView")));
+        QTRY_VERIFY(window->rootObject()->findChild<QQuickItem *>(QStringLiteral("signInOnboardingView")));
+        QVERIFY(!window->rootObject()->findChild<QQuickItem *>(QStringLiteral("settingsShell")));
+        QCOMPARE(window->minimumSize(), QSize(760, 520));
+    }
+
     void thereIsOnlyEverOneMainWindow()
     {
         m_app->openMainWindow();

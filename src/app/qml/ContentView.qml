@@ -3,13 +3,16 @@ import QtQuick.Controls
 import QtQuick.Shapes
 import Quorvel
 import Quorvel.Engine
+import Quorvel.Settings
 
 // The root view: the screen the gates choose (sign-in, account loading, permissions, settings).
 // Each screen is made anew when it is chosen and goes away, with what it holds, when it is left.
 Item {
     id: root
     required property QtObject view
-    required property QtObject shortcuts
+    required property ShortcutStore shortcuts
+    required property AccountSession account
+    required property ShortcutRecorder recorder
 
     // An ordinary push button of a dark window.
     component PushButton: Button {
@@ -145,30 +148,14 @@ Item {
         }
     }
 
-    // The settings take this place with the settings shell.
+    // The settings, opened on Mode.
     Component {
         id: settingsScreen
-        Rectangle {
-            objectName: "settingsPlaceholder"
-            color: Qt.rgba(26 / 255, 26 / 255, 26 / 255, 1)
-            Column {
-                anchors.centerIn: parent
-                spacing: 12
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Quorvel"
-                    color: "white"
-                    font.pixelSize: 28
-                    font.weight: Font.DemiBold
-                }
-                Text {
-                    objectName: "revealHint"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Press " + root.shortcuts.shortcutText + " to open the answer window."
-                    color: Qt.rgba(1, 1, 1, 0.7)
-                    font.pixelSize: 14
-                }
-            }
+        TavixSettingsShell {
+            objectName: "settingsShell"
+            account: root.account
+            shortcutStore: root.shortcuts
+            recorder: root.recorder
         }
     }
 }

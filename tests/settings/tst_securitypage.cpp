@@ -1,6 +1,7 @@
 // The Security page on a fake permissions platform: the rows follow the page's own model, live;
 // the buttons drive that model's requests; the privacy card is information only.
 #include "QmlScene.h"
+#include "SettingsFixture.h"
 
 #include "common/FakeKeyMonitorPlatform.h"
 #include "common/FakePermissionsPlatform.h"
@@ -8,6 +9,7 @@
 #include "common/RecordingUrlOpener.h"
 #include "common/TestMain.h"
 #include "engine/PermissionsModel.h"
+#include "settings/TavixSection.h"
 
 #include <QDir>
 #include <QSettings>
@@ -184,6 +186,43 @@ private slots:
             scope->property("subtitle").toString(),
             QStringLiteral("Only the display containing the pointer is captured when you trigger a search."));
         QVERIFY(!page.find("privacyCard")->findChild<QQuickItem *>(QStringLiteral("openSettingsButton")));
+    }
+
+    // In the settings shell: the Security section shows the page; picking another section and then
+    // Security again makes a new model, and the first one is gone.
+    void shellMakesANewModelEachTimeSecurityIsPicked()
+    {
+        m_platform->screen = true;
+        SettingsModels models;
+        QVERIFY(models.start());
+        QmlScene scene(R"(
+            import QtQuick
+            import Quorvel
+            TavixSettingsShell {}
+        )",
+                       QSize(1020, 662), models.properties());
+        QVERIFY(scene.ok);
+        auto *loader = scene.find("page");
+        const auto pageModel = [&]() -> PermissionsModel * {
+            auto *page = loader->property("item").value<QQuickItem *>();
+            return page && page->objectName() == QLatin1String("securityPage")
+                       ? page->property("permissions").value<PermissionsModel *>()
+                       : nullptr;
+        };
+        QVERIFY(!pageModel());
+        scene.root->setProperty("selection", int(TavixSection::Security));
+        QPointer<PermissionsModel> first = pageModel();
+        QVERIFY(first);
+        QVERIFY(first->screenGranted() && !first->accessibilityGranted());
+        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(scene.window.grabWindow().save(
+                QDir(folder).filePath(QStringLiteral("security-in-shell.png"))));
+
+        scene.root->setProperty("selection", int(TavixSection::General));
+        QTRY_VERIFY(!first);
+        scene.root->setProperty("selection", int(TavixSection::Security));
+        QVERIFY(pageModel());
     }
 
     void cleanupTestCase() { KeyMonitorPlatform::setInstance(nullptr); }

@@ -1,5 +1,6 @@
 // The application as a whole, on a display without a tray: the start-up task, the main window and
 // the tray menu.
+#include "app/ContentView.h"
 #include "app/MenuBarContent.h"
 #include "app/QuorvelApp.h"
 
@@ -55,9 +56,9 @@ private slots:
         QTRY_VERIFY(m_log.lines.contains(
             "Quorvel [info] HotkeyManager.start() — installing global keyboard shortcuts."));
         QCoreApplication::processEvents();
-        QCOMPARE(m_log.lines.count(
-                     "Quorvel [info] HotkeyManager.start() — installing global keyboard shortcuts."),
-                 1);
+        QCOMPARE(
+            m_log.lines.count("Quorvel [info] HotkeyManager.start() — installing global keyboard shortcuts."),
+            1);
         QCOMPARE(m_keys.globalCount(), 1);
         QCOMPARE(m_keys.localCount(), 1);
     }
@@ -72,16 +73,21 @@ private slots:
         QCOMPARE(m_app->mainWindow()->size(), QSize(1024, 662));
     }
 
-    // The main window shows the root view; nobody is signed in here, so the gates choose the
-    // sign-in screen, and the window cannot be made smaller than a first-run screen needs. (The
-    // settings behind the last gate: tst_contentview.)
+    // The main window shows the root view. The backend here is unreachable, so no profile ever
+    // loads: the gates choose the sign-in screen, or the account-loading screen when the keyring
+    // holds a session (other tests of the suite leave one), and the window cannot be made smaller
+    // than a first-run screen needs. (The settings behind the last gate: tst_contentview.)
     void mainWindowShowsTheRootViewAndKeepsItsMinimumSize()
     {
         m_app->openMainWindow();
         QQuickView *window = m_app->mainWindow();
         QVERIFY(window);
         QVERIFY(window->rootObject()->findChild<QQuickItem *>(QStringLiteral("contentView")));
-        QTRY_VERIFY(window->rootObject()->findChild<QQuickItem *>(QStringLiteral("signInOnboardingView")));
+        const ContentView::Screen screen = m_app->contentView()->screen();
+        QVERIFY(screen == ContentView::Screen::signIn || screen == ContentView::Screen::accountLoading);
+        const QString shown = screen == ContentView::Screen::signIn ? QStringLiteral("signInOnboardingView")
+                                                                    : QStringLiteral("accountLoadingContent");
+        QTRY_VERIFY(window->rootObject()->findChild<QQuickItem *>(shown));
         QVERIFY(!window->rootObject()->findChild<QQuickItem *>(QStringLiteral("settingsShell")));
         QCOMPARE(window->minimumSize(), QSize(760, 520));
     }
@@ -127,7 +133,8 @@ private slots:
         QCOMPARE(session.mode(), MenuBarIconMode::ready);
         QCOMPARE(item->text(), QStringLiteral("Close Answer Window (⌃⌥⌘)"));
 
-        ShortcutStore::shared().setShortcut(Shortcut{KeyCode::space, ModifierFlag::option | ModifierFlag::command});
+        ShortcutStore::shared().setShortcut(
+            Shortcut{KeyCode::space, ModifierFlag::option | ModifierFlag::command});
         QCOMPARE(item->text(), QStringLiteral("Close Answer Window (⌥⌘Space)"));
 
         item->trigger();

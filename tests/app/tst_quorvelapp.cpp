@@ -56,9 +56,9 @@ private slots:
         QTRY_VERIFY(m_log.lines.contains(
             "Quorvel [info] HotkeyManager.start() — installing global keyboard shortcuts."));
         QCoreApplication::processEvents();
-        QCOMPARE(
-            m_log.lines.count("Quorvel [info] HotkeyManager.start() — installing global keyboard shortcuts."),
-            1);
+        QCOMPARE(m_log.lines.count(
+                     "Quorvel [info] HotkeyManager.start() — installing global keyboard shortcuts."),
+                 1);
         QCOMPARE(m_keys.globalCount(), 1);
         QCOMPARE(m_keys.localCount(), 1);
     }
@@ -133,8 +133,7 @@ private slots:
         QCOMPARE(session.mode(), MenuBarIconMode::ready);
         QCOMPARE(item->text(), QStringLiteral("Close Answer Window (⌃⌥⌘)"));
 
-        ShortcutStore::shared().setShortcut(
-            Shortcut{KeyCode::space, ModifierFlag::option | ModifierFlag::command});
+        ShortcutStore::shared().setShortcut(Shortcut{KeyCode::space, ModifierFlag::option | ModifierFlag::command});
         QCOMPARE(item->text(), QStringLiteral("Close Answer Window (⌥⌘Space)"));
 
         item->trigger();

@@ -1,5 +1,8 @@
 #include "app/QuorvelApp.h"
 
+#include "account/AccountSession.h"
+#include "app/ContentView.h"
+#include "app/MainWindowFrame.h"
 #include "app/MenuBarContent.h"
 #include "app/MenuBarLabel.h"
 #include "engine/HotkeyManager.h"
@@ -8,7 +11,6 @@
 #include "engine/OverlayController.h"
 #include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
-#include "account/AccountSession.h"
 #include "settings/SettingsViews.h"
 
 #include <QApplication>
@@ -72,14 +74,23 @@ void QuorvelApp::openMainWindow()
         m_mainWindow->setTitle(QStringLiteral("Quorvel"));
         m_mainWindow->setResizeMode(QQuickView::SizeRootObjectToView);
         SettingsViews::prepareEngine(*m_mainWindow->engine());
+        ContentView::registerQmlTypes();
+        m_contentView = std::make_unique<ContentView>(AccountSession::shared());
+        m_mainWindowFrame = std::make_unique<MainWindowFrame>(*m_mainWindow, [this] { closeMainWindow(); });
         m_mainWindow->setInitialProperties(
             {{QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))},
              {QStringLiteral("account"), QVariant::fromValue(static_cast<QObject *>(&AccountSession::shared()))},
-             {QStringLiteral("recorder"), QVariant::fromValue(static_cast<QObject *>(&ShortcutRecorder::shared()))}});
+             {QStringLiteral("recorder"), QVariant::fromValue(static_cast<QObject *>(&ShortcutRecorder::shared()))},
+             {QStringLiteral("view"), QVariant::fromValue(static_cast<QObject *>(m_contentView.get()))},
+             {QStringLiteral("frame"), QVariant::fromValue(static_cast<QObject *>(m_mainWindowFrame.get()))}});
         m_mainWindow->setSource(QUrl(QStringLiteral("qrc:/Quorvel/MainWindowContent.qml")));
+        for (const QQmlError &error : m_mainWindow->errors())
+            qWarning("%s", qPrintable(error.toString()));
         followContentMinimumSize();
         m_mainWindow->resize(mainWindowWidth, mainWindowHeight);
     }
+    if (m_mainWindow->windowStates() & Qt::WindowMinimized)
+        m_mainWindow->setWindowStates(m_mainWindow->windowStates() & ~Qt::WindowMinimized);
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->requestActivate();

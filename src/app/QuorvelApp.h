@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+class ContentView;
+class MainWindowFrame;
 class MenuBarContent;
 class MenuBarLabel;
 class QQuickView;
@@ -40,6 +42,9 @@ public:
     QQuickView *mainWindow() const { return m_mainWindow.get(); }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon.get(); }
     MenuBarContent *menuBarContent() const { return m_menuBarContent.get(); }
+    // The main window's gates and frame, made with the window.
+    ContentView *contentView() const { return m_contentView.get(); }
+    MainWindowFrame *mainWindowFrame() const { return m_mainWindowFrame.get(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -53,6 +58,8 @@ private:
 
     Desktop m_desktop;
     bool m_quitting = false;
+    std::unique_ptr<ContentView> m_contentView;
+    std::unique_ptr<MainWindowFrame> m_mainWindowFrame;
     std::unique_ptr<QQuickView> m_mainWindow;
     std::unique_ptr<MenuBarLabel> m_menuBarLabel;
     std::unique_ptr<MenuBarContent> m_menuBarContent;

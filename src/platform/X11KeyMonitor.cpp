@@ -1,5 +1,6 @@
 #include "platform/X11KeyMonitor.h"
 
+#include "platform/DisplaySession.h"
 #include "platform/KeyCodes.h"
 
 #include <QCoreApplication>
@@ -41,14 +42,6 @@ int countError(Display *, XErrorEvent *)
 {
     ++recordErrorCount;
     return 0;
-}
-
-bool isWaylandSession()
-{
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return true;
-    // Under XWayland, RECORD sees only the X clients, not the native Wayland programs in front.
-    return qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
 Display *openDisplay(const QByteArray &name)

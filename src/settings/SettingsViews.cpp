@@ -1,6 +1,7 @@
 #include "settings/SettingsViews.h"
 
 #include "account/AccountSession.h"
+#include "engine/PermissionsModel.h"
 #include "engine/RemixIcons.h"
 #include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
@@ -42,4 +43,6 @@ void SettingsViews::prepareEngine(QQmlEngine &engine)
         engine.addImportPath(QStringLiteral("qrc:/"));
     if (!engine.imageProvider(QStringLiteral("remixicon")))
         engine.addImageProvider(QStringLiteral("remixicon"), new RemixIconProvider);
+    // The Security page makes its own permissions model.
+    PermissionsModel::registerQmlTypes();
 }

@@ -1,5 +1,6 @@
 // The application as a whole, on a display without a tray: the start-up task, the main window and
 // the tray menu.
+#include "app/ContentView.h"
 #include "app/MenuBarContent.h"
 #include "app/QuorvelApp.h"
 
@@ -75,16 +76,23 @@ private slots:
         QCOMPARE(m_app->mainWindow()->size(), QSize(1024, 662));
     }
 
-    // The main window shows the settings on Mode and cannot be made smaller than they need.
-    void mainWindowShowsTheSettingsAndKeepsTheirMinimumSize()
+    // The main window shows the root view. The backend here is unreachable, so no profile ever
+    // loads: the gates choose the sign-in screen, or the account-loading screen when the keyring
+    // holds a session (other tests of the suite leave one), and the window cannot be made smaller
+    // than a first-run screen needs. (The settings behind the last gate: tst_contentview.)
+    void mainWindowShowsTheRootViewAndKeepsItsMinimumSize()
     {
         m_app->openMainWindow();
         QQuickView *window = m_app->mainWindow();
         QVERIFY(window);
-        auto *shell = window->rootObject()->findChild<QQuickItem *>(QStringLiteral("settingsShell"));
-        QVERIFY(shell);
-        QCOMPARE(shell->property("selection").toInt(), 1); // Mode, the second section
-        QCOMPARE(window->minimumSize(), QSize(1020, 600));
+        QVERIFY(window->rootObject()->findChild<QQuickItem *>(QStringLiteral("contentView")));
+        const ContentView::Screen screen = m_app->contentView()->screen();
+        QVERIFY(screen == ContentView::Screen::signIn || screen == ContentView::Screen::accountLoading);
+        const QString shown = screen == ContentView::Screen::signIn ? QStringLiteral("signInOnboardingView")
+                                                                    : QStringLiteral("accountLoadingContent");
+        QTRY_VERIFY(window->rootObject()->findChild<QQuickItem *>(shown));
+        QVERIFY(!window->rootObject()->findChild<QQuickItem *>(QStringLiteral("settingsShell")));
+        QCOMPARE(window->minimumSize(), QSize(760, 520));
     }
 
     void thereIsOnlyEverOneMainWindow()

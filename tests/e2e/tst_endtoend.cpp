@@ -2,12 +2,11 @@
 // reveal shortcut, an answer for the option under the pointer against a local test backend, the
 // hide shortcut, the log and the tray menu. The question sits in a window of this test, which
 // stays in front throughout.
-#include "DesktopTools.h"
-
 #include "account/AppServices.h"
 #include "account/BackendSession.h"
 #include "account/SessionStore.h"
 #include "common/TaskOutcome.h"
+#include "common/DesktopTools.h"
 #include "common/TestBackend.h"
 #include "common/TestMain.h"
 #include "platform/Clock.h"
@@ -32,18 +31,6 @@ QStringList visibleQuorvelWindows(qint64 pid)
     const QString found = run(QStringLiteral("xdotool"),
                               {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Quorvel$"});
     return found.isEmpty() ? QStringList{} : found.split(QLatin1Char('\n'));
-}
-
-QRect windowGeometry(const QString &window)
-{
-    const QString shell = run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window});
-    QHash<QString, int> values;
-    for (const QString &line : shell.split(QLatin1Char('\n'))) {
-        const auto parts = line.split(QLatin1Char('='));
-        if (parts.size() == 2)
-            values.insert(parts[0], parts[1].toInt());
-    }
-    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
 }
 
 QString readText(QImage image)

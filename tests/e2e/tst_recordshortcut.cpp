@@ -1,7 +1,7 @@
 // Recording a new reveal shortcut in the real program's main window with real keys, on a display
 // of its own: the keys pressed while recording never reach the window, the accepted combination
 // is stored and opens the answer window at once, and Escape gives up without changing anything.
-#include "DesktopTools.h"
+#include "common/DesktopTools.h"
 #include "settings/SettingsFixture.h"
 
 #include "account/AppServices.h"
@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QSettings>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
@@ -144,6 +145,9 @@ private slots:
         QFile::setPermissions(m_config.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_config.filePath(QStringLiteral("runtime")));
+        // Past the first-run permission screen: the settings are the main window's page.
+        QSettings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")), QSettings::IniFormat)
+            .setValue(QStringLiteral("Quorvel.permissionOnboardingCompleted"), true);
         m_program.setProcessEnvironment(environment);
         m_program.setProcessChannelMode(QProcess::SeparateChannels);
         m_program.setReadChannel(QProcess::StandardError);

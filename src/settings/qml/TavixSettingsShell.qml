@@ -30,6 +30,7 @@ Rectangle {
     function pageFor(section) {
         switch (section) {
         case TavixSection.General: return generalPage
+        case TavixSection.Security: return securityPage
         }
         return emptyPage
     }
@@ -42,6 +43,11 @@ Rectangle {
             recorder: shell.recorder
             onOpenSubscription: shell.openSubscription()
         }
+    }
+
+    Component {
+        id: securityPage
+        TavixSecurityPage {}
     }
 
     Component {

@@ -1,0 +1,19 @@
+#include "platform/PermissionsPlatform.h"
+
+#include "engine/ScreenCaptureTool.h"
+#include "platform/X11PermissionsPlatform.h"
+
+namespace {
+PermissionsPlatform *installedPlatform = nullptr;
+}
+
+PermissionsPlatform &PermissionsPlatform::instance()
+{
+    static X11PermissionsPlatform desktop(&ScreenCaptureTool::program);
+    return installedPlatform ? *installedPlatform : desktop;
+}
+
+void PermissionsPlatform::setInstance(PermissionsPlatform *platform)
+{
+    installedPlatform = platform;
+}

@@ -1,0 +1,215 @@
+// The main window's own frame under a real window manager (openbox) on a display of its own: no
+// title bar of the window manager, the buttons 18/22 from the window's corner after resizes and
+// maximising, close hides the window and "Open Quorvel…" brings it back, and the top area drags
+// the window. The mouse is real (xdotool), so every check is on the screen, not in the scene.
+#include "app/MainWindowFrame.h"
+#include "app/MenuBarContent.h"
+#include "app/QuorvelApp.h"
+
+#include "common/DesktopTools.h"
+#include "common/FakeKeyMonitorPlatform.h"
+#include "common/FakePermissionsPlatform.h"
+#include "common/TestMain.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+namespace {
+
+// Where the X server has the window now (outer geometry, as the window manager placed it).
+QRect serverGeometry(QWindow *window)
+{
+    return windowGeometry(QString::number(window->winId()));
+}
+
+QString point(int value)
+{
+    return QString::number(value);
+}
+
+} // namespace
+
+class TestMainWindowFrame : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_config;
+    QProcess m_windowManager;
+    FakeKeyMonitorPlatform m_keys;
+    FakePermissionsPlatform m_permissions;
+    std::unique_ptr<QuorvelApp> m_app;
+
+    QQuickView *window() const { return m_app->mainWindow(); }
+    QQuickItem *item(const char *name) const
+    {
+        return window()->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+    }
+    // The close button's top-left corner, from the window's top-left corner, in the scene.
+    QPoint closeButtonInset() const { return item("closeButton")->mapToScene(QPointF(0, 0)).toPoint(); }
+    // A button's centre on the screen, from where the server has the window.
+    QPoint onScreen(const char *name) const
+    {
+        QQuickItem *button = item(name);
+        return serverGeometry(window()).topLeft() +
+               button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    }
+    void clickAt(QPoint where)
+    {
+        xdotool({"mousemove", point(where.x()), point(where.y())});
+        xdotool({"click", "1"});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display");
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        KeyMonitorPlatform::setInstance(&m_keys);
+
+        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
+        QVERIFY(m_windowManager.waitForStarted());
+        QTRY_VERIFY(!run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
+
+        // No tray here: the main window opens at launch.
+        m_app = std::make_unique<QuorvelApp>();
+        QVERIFY(window());
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY(window()->flags() & Qt::FramelessWindowHint);
+    }
+
+    // No title bar of the window manager: the window's content starts at its outer top-left
+    // corner, and the close button sits 18/22 from it.
+    void buttonsSitAtTheirInsets()
+    {
+        QTRY_COMPARE(serverGeometry(window()).size(), window()->size());
+        QCOMPARE(window()->frameGeometry(), window()->geometry());
+        QCOMPARE(closeButtonInset(), QPoint(18, 22));
+        // Minimise and zoom keep their spacing to it.
+        QCOMPARE(item("minimiseButton")->mapToScene(QPointF(0, 0)).toPoint(), QPoint(38, 22));
+        QCOMPARE(item("zoomButton")->mapToScene(QPointF(0, 0)).toPoint(), QPoint(58, 22));
+        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(window()->grabWindow().save(QDir(folder).filePath(QStringLiteral("main-window.png"))));
+    }
+
+    void buttonsKeepTheirInsetsAfterResizeAndMaximise()
+    {
+        window()->resize(1300, 820);
+        QTRY_COMPARE(serverGeometry(window()).size(), QSize(1300, 820));
+        QTRY_COMPARE(window()->rootObject()->width(), 1300.0);
+        QCOMPARE(closeButtonInset(), QPoint(18, 22));
+
+        // The zoom button, clicked for real, maximises; again, restores.
+        clickAt(onScreen("zoomButton"));
+        QTRY_VERIFY(m_app->mainWindowFrame()->isZoomed());
+        const QRect available = window()->screen()->availableGeometry();
+        QTRY_COMPARE(serverGeometry(window()).size(), available.size());
+        QTRY_COMPARE(window()->rootObject()->width(), qreal(available.width()));
+        QCOMPARE(closeButtonInset(), QPoint(18, 22));
+        QCOMPARE(serverGeometry(window()).topLeft(), available.topLeft());
+
+        clickAt(onScreen("zoomButton"));
+        QTRY_VERIFY(!m_app->mainWindowFrame()->isZoomed());
+        QTRY_COMPARE(serverGeometry(window()).size(), QSize(1300, 820));
+        QCOMPARE(closeButtonInset(), QPoint(18, 22));
+    }
+
+    // The window's minimum follows the screen shown: a first-run screen's 760 × 520.
+    void minimumSizeFollowsTheScreen()
+    {
+        QCOMPARE(window()->minimumSize(), QSize(760, 520));
+        window()->resize(400, 300);
+        QTRY_COMPARE(serverGeometry(window()).size(), QSize(760, 520));
+        window()->resize(1024, 662);
+        QTRY_COMPARE(serverGeometry(window()).size(), QSize(1024, 662));
+    }
+
+    // Dragging an empty part of the top area moves the window by as much as the mouse moved.
+    void draggingTheTopAreaMovesTheWindow()
+    {
+        const QRect before = serverGeometry(window());
+        const QPoint grab = before.topLeft() + QPoint(400, 30);
+        xdotool({"mousemove", point(grab.x()), point(grab.y())});
+        xdotool({"mousedown", "1"});
+        // The window manager takes the pointer over once it has the request.
+        QTest::qWait(300);
+        for (int step = 1; step <= 10; ++step) {
+            xdotool({"mousemove", point(grab.x() + 12 * step), point(grab.y() + 8 * step)});
+            QTest::qWait(20);
+        }
+        xdotool({"mouseup", "1"});
+        QTRY_COMPARE(serverGeometry(window()).topLeft(), before.topLeft() + QPoint(120, 80));
+        QCOMPARE(serverGeometry(window()).size(), before.size());
+        QCOMPARE(closeButtonInset(), QPoint(18, 22));
+    }
+
+    // The right edge resizes the window.
+    void draggingTheRightEdgeResizes()
+    {
+        const QRect before = serverGeometry(window());
+        const QPoint grab(before.right() - 2, before.center().y());
+        xdotool({"mousemove", point(grab.x()), point(grab.y())});
+        xdotool({"mousedown", "1"});
+        QTest::qWait(300);
+        for (int step = 1; step <= 10; ++step) {
+            xdotool({"mousemove", point(grab.x() + 10 * step), point(grab.y())});
+            QTest::qWait(20);
+        }
+        xdotool({"mouseup", "1"});
+        QTRY_COMPARE(serverGeometry(window()).width(), before.width() + 100);
+        QCOMPARE(serverGeometry(window()).topLeft(), before.topLeft());
+        QCOMPARE(closeButtonInset(), QPoint(18, 22));
+    }
+
+    // The close button hides the window; the program runs on; "Open Quorvel…" shows it again.
+    void closeHidesAndTheMenuBringsItBack()
+    {
+        QQuickView *shown = window();
+        clickAt(onScreen("closeButton"));
+        QTRY_VERIFY(!shown->isVisible());
+        QCOMPARE(m_app->mainWindow(), shown);
+
+        m_app->menuBarContent()
+            ->menu()
+            ->findChild<QAction *>(QStringLiteral("openMainWindowItem"))
+            ->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QCOMPARE(m_app->mainWindow(), shown);
+        QTRY_COMPARE(serverGeometry(shown).size(), shown->size());
+        QCOMPARE(closeButtonInset(), QPoint(18, 22));
+    }
+
+    void minimiseButtonMinimises()
+    {
+        clickAt(onScreen("minimiseButton"));
+        QTRY_VERIFY(window()->windowStates() & Qt::WindowMinimized);
+        m_app->openMainWindow();
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        if (m_windowManager.state() != QProcess::NotRunning) {
+            m_windowManager.terminate();
+            m_windowManager.waitForFinished(5000);
+        }
+        KeyMonitorPlatform::setInstance(nullptr);
+    }
+};
+
+QUORVEL_TEST_MAIN(TestMainWindowFrame)
+#include "tst_mainwindowframe.moc"

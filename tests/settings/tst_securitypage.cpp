@@ -1,0 +1,232 @@
+// The Security page on a fake permissions platform: the rows follow the page's own model, live;
+// the buttons drive that model's requests; the privacy card is information only.
+#include "QmlScene.h"
+#include "SettingsFixture.h"
+
+#include "common/FakeKeyMonitorPlatform.h"
+#include "common/FakePermissionsPlatform.h"
+#include "common/MockClock.h"
+#include "common/RecordingUrlOpener.h"
+#include "common/TestMain.h"
+#include "engine/PermissionsModel.h"
+#include "settings/TavixSection.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray page = R"(
+    import QtQuick
+    import Quorvel
+    TavixSecurityPage {}
+)";
+
+struct SecurityPage : QmlScene
+{
+    SecurityPage() : QmlScene(page, QSize(820, 640)) {}
+
+    QQuickItem *row(const char *name) const { return find(name); }
+    QQuickItem *in(QQuickItem *row, const char *name) const
+    {
+        return row->findChild<QQuickItem *>(QString::fromLatin1(name));
+    }
+    bool allowed(const char *name) const
+    {
+        return in(row(name), "allowedLabel")->isVisible() &&
+               !in(row(name), "openSettingsButton")->isVisible();
+    }
+    bool asking(const char *name) const
+    {
+        return !in(row(name), "allowedLabel")->isVisible() &&
+               in(row(name), "openSettingsButton")->isVisible();
+    }
+    PermissionsModel *model() const { return root->property("permissions").value<PermissionsModel *>(); }
+    void click(const char *rowName)
+    {
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre(in(row(rowName), "openSettingsButton")));
+    }
+    void render(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(window.grabWindow().save(QDir(folder).filePath(name)));
+    }
+};
+
+} // namespace
+
+class TestSecurityPage : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_config;
+    FakeKeyMonitorPlatform m_keys;
+    std::unique_ptr<MockClock> m_clock;
+    std::unique_ptr<FakePermissionsPlatform> m_platform;
+    std::unique_ptr<RecordingUrlOpener> m_opener;
+
+    void advance(std::chrono::milliseconds by)
+    {
+        m_clock->advance(by);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        KeyMonitorPlatform::setInstance(&m_keys);
+    }
+    void init()
+    {
+        QSettings().clear();
+        PermissionsModel::resetProcessState();
+        m_clock = std::make_unique<MockClock>();
+        m_platform = std::make_unique<FakePermissionsPlatform>();
+        m_opener = std::make_unique<RecordingUrlOpener>();
+    }
+    void cleanup()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!PermissionsModel::isScreenRecordingRequestInFlight(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_platform->finishedCaptures(), int(m_platform->captures().size()), 20000);
+        m_opener.reset();
+        m_platform.reset();
+        m_clock.reset();
+    }
+
+    void bothGrantedShowsTwoAllowedAndNoButton()
+    {
+        m_platform->accessibility = true;
+        m_platform->screen = true;
+        SecurityPage page;
+        QVERIFY(page.ok);
+        QVERIFY(page.allowed("screenRecordingRow"));
+        QVERIFY(page.allowed("accessibilityRow"));
+        const QColor green =
+            page.in(page.row("accessibilityRow"), "allowedLabel")->property("color").value<QColor>();
+        QVERIFY(green.green() > 150 && green.red() < 100 && green.blue() < 120);
+        QCOMPARE(page.find("pageTitle")->property("text").toString(), QStringLiteral("Security"));
+        page.render(QStringLiteral("security-granted.png"));
+    }
+
+    // Neither granted: each button runs its own request on the page's own model.
+    void buttonsRunTheirRequests()
+    {
+        SecurityPage page;
+        QVERIFY(page.ok);
+        QVERIFY(page.asking("screenRecordingRow"));
+        QVERIFY(page.asking("accessibilityRow"));
+        page.render(QStringLiteral("security-missing.png"));
+
+        page.click("screenRecordingRow");
+        QVERIFY(PermissionsModel::isScreenRecordingRequestInFlight());
+        QTRY_VERIFY_WITH_TIMEOUT(!PermissionsModel::isScreenRecordingRequestInFlight(), 20000);
+        QCOMPARE(m_platform->captures().size(), 1);
+        QCOMPARE(m_opener->opened, QList<QUrl>{QUrl(QStringLiteral("file:///help.html#screen-recording"))});
+        QCOMPARE(m_platform->prompts, 0);
+
+        page.click("accessibilityRow");
+        QCOMPARE(m_platform->prompts, 1);
+        QCOMPARE(m_platform->captures().size(), 1);
+    }
+
+    // The rows follow the permissions without any action on the page, both ways.
+    void rowsFollowThePermissionsLive()
+    {
+        SecurityPage page;
+        QVERIFY(page.ok);
+        QVERIFY(page.asking("screenRecordingRow"));
+        m_platform->screen = true;
+        advance(1s);
+        QVERIFY(page.allowed("screenRecordingRow"));
+        QVERIFY(page.asking("accessibilityRow"));
+        m_platform->screen = false;
+        m_platform->accessibility = true;
+        advance(1s);
+        QVERIFY(page.asking("screenRecordingRow"));
+        QVERIFY(page.allowed("accessibilityRow"));
+    }
+
+    // Each page installed makes a model of its own, which goes with the page.
+    void eachPageHasItsOwnModel()
+    {
+        auto first = std::make_unique<SecurityPage>();
+        SecurityPage second;
+        QVERIFY(first->model() && second.model());
+        QVERIFY(first->model() != second.model());
+        QPointer<PermissionsModel> gone = first->model();
+        first.reset();
+        QTRY_VERIFY(!gone);
+    }
+
+    void privacyCardIsTheSameWhateverThePermissions_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("granted") << true;
+        QTest::newRow("denied") << false;
+    }
+    void privacyCardIsTheSameWhateverThePermissions()
+    {
+        QFETCH(bool, granted);
+        m_platform->accessibility = granted;
+        m_platform->screen = granted;
+        SecurityPage page;
+        QVERIFY(page.ok);
+        QQuickItem *scope = page.find("captureScope");
+        QCOMPARE(scope->property("title").toString(), QStringLiteral("Capture scope"));
+        QCOMPARE(
+            scope->property("subtitle").toString(),
+            QStringLiteral("Only the display containing the pointer is captured when you trigger a search."));
+        QVERIFY(!page.find("privacyCard")->findChild<QQuickItem *>(QStringLiteral("openSettingsButton")));
+    }
+
+    // In the settings shell: the Security section shows the page; picking another section and then
+    // Security again makes a new model, and the first one is gone.
+    void shellMakesANewModelEachTimeSecurityIsPicked()
+    {
+        m_platform->screen = true;
+        SettingsModels models;
+        QVERIFY(models.start());
+        QmlScene scene(R"(
+            import QtQuick
+            import Quorvel
+            TavixSettingsShell {}
+        )",
+                       QSize(1020, 662), models.properties());
+        QVERIFY(scene.ok);
+        auto *loader = scene.find("page");
+        const auto pageModel = [&]() -> PermissionsModel * {
+            auto *page = loader->property("item").value<QQuickItem *>();
+            return page && page->objectName() == QLatin1String("securityPage")
+                       ? page->property("permissions").value<PermissionsModel *>()
+                       : nullptr;
+        };
+        QVERIFY(!pageModel());
+        scene.root->setProperty("selection", int(TavixSection::Security));
+        QPointer<PermissionsModel> first = pageModel();
+        QVERIFY(first);
+        QVERIFY(first->screenGranted() && !first->accessibilityGranted());
+        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(scene.window.grabWindow().save(
+                QDir(folder).filePath(QStringLiteral("security-in-shell.png"))));
+
+        scene.root->setProperty("selection", int(TavixSection::General));
+        QTRY_VERIFY(!first);
+        scene.root->setProperty("selection", int(TavixSection::Security));
+        QVERIFY(pageModel());
+    }
+
+    void cleanupTestCase() { KeyMonitorPlatform::setInstance(nullptr); }
+};
+
+QUORVEL_TEST_MAIN(TestSecurityPage)
+#include "tst_securitypage.moc"

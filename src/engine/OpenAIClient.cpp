@@ -6,6 +6,7 @@
 #include "engine/LineSplitter.h"
 #include "engine/LogStore.h"
 #include "engine/NetworkError.h"
+#include "engine/SampleQuestion.h"
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
@@ -23,9 +24,6 @@ namespace {
 
 constexpr double answerTimeoutSeconds = 60;
 constexpr qsizetype bodyCharactersLogged = 200;
-
-// The letter and text of the correct option of the settings' sample question.
-const QString sampleQuestionAnswer = QStringLiteral("B. print");
 
 void log(LogLevel level, const QString &message)
 {
@@ -210,7 +208,7 @@ QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, 
     if (target.isSampleQuestion) {
         log(LogLevel::info,
             QStringLiteral("Pointer is on the sample question — answering locally, no search used."));
-        onToken(sampleQuestionAnswer);
+        onToken(SampleQuestion::answer());
         co_return;
     }
     // Arguments are made before the call and the task awaited by name: temporaries inside a

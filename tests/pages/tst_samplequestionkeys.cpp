@@ -1,0 +1,224 @@
+// The real program with real keys on a display of its own, its main window on the Mode page: Enter
+// with the pointer on the sample question's white card (its margin included) is answered locally
+// without a request; just outside the card, or once another page has replaced the Mode page, the
+// same key sends a normal request to the (local test) backend.
+#include "account/AppServices.h"
+#include "account/BackendSession.h"
+#include "account/SessionStore.h"
+#include "common/DesktopDriver.h"
+#include "common/TestBackend.h"
+#include "common/TestMain.h"
+#include "platform/Clock.h"
+#include "platform/SecretStore.h"
+#include "platform/TextRecognizer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using namespace DesktopDriver;
+
+QImage grabScreen(const QRect &area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The sample question's card: the one large pure-white area of the dark settings view. Found by
+// its rows of at least 200 white pixels in a row; in screen coordinates.
+QRect whiteCard(const QRect &window)
+{
+    const QImage image = grabScreen(window);
+    QRect card;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = (line[x] & 0xFFFFFF) == 0xFFFFFF ? run + 1 : 0;
+            if (run == 200)
+                card |= QRect(x - run + 1, y, run, 1);
+        }
+    }
+    // Widen to the whole rows: the card's edge is where the white starts on its middle rows.
+    if (card.isValid()) {
+        const int y = card.top() + 40;
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int left = card.left();
+        while (left > 0 && (line[left - 1] & 0xFFFFFF) == 0xFFFFFF)
+            --left;
+        card.setLeft(left);
+    }
+    return card.translated(window.topLeft());
+}
+
+const QByteArray answerStream =
+    "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"C. lambda\"},\"finish_reason\":null}]}\n\n"
+    "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
+    "data: [DONE]\n\n";
+
+const QString localAnswerLine =
+    QStringLiteral("Quorvel [info] Pointer is on the sample question — answering locally, no search used.");
+
+} // namespace
+
+class TestSampleQuestionKeys : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_config;
+    QProcess m_windowManager;
+    QProcess m_program;
+    QStringList m_log;
+    TestBackend m_backend;
+    QString m_mainWindow;
+    QRect m_card;
+    const QString m_proxy = QStringLiteral("/functions/v1/openai-proxy");
+
+    bool logged(const QString &line)
+    {
+        while (m_program.canReadLine())
+            m_log << QString::fromUtf8(m_program.readLine()).trimmed();
+        return m_log.contains(line);
+    }
+    int loggedCount(const QString &line)
+    {
+        logged(line);
+        return int(m_log.count(line));
+    }
+
+    void reveal()
+    {
+        xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
+        xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
+    }
+    void hide() { xdotool({"key", "alt+super+minus"}); }
+
+    // The answer window, when it is shown.
+    QRect answerWindow()
+    {
+        for (const QString &window : visibleQuorvelWindows(m_program.processId())) {
+            const QRect geometry = windowGeometry(window);
+            if (geometry.size() == QSize(460, 460))
+                return geometry;
+        }
+        return {};
+    }
+    // Its typing area, read back from the screen.
+    QString answerWindowText()
+    {
+        const QRect window = answerWindow();
+        return window.isValid() ? readText(grabScreen(QRect(window.x() + 16, window.y() + 30, 428, 60)))
+                                : QString();
+    }
+
+    void pressReturnAt(QPoint point)
+    {
+        xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
+        xdotool({"key", "Return"});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display");
+        QVERIFY(m_config.isValid());
+
+        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
+        QVERIFY(m_windowManager.waitForStarted());
+        QTRY_VERIFY(!run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
+
+        // A signed-in user who went through the first-run screens, on a local backend.
+        QVERIFY(m_backend.start());
+        m_backend.fillAccount();
+        m_backend.script(m_proxy,
+                         TestBackend::Reply(200, answerStream, {{"Content-Type", "text/event-stream"}}));
+        const double now = Clock::instance().nowSeconds();
+        const QByteArray session = TestBackend::sessionJson(QStringLiteral("access-mode"),
+                                                            QStringLiteral("refresh-mode"), now + 3600);
+        SessionStore store(SecretStore::instance(), QString::fromLatin1(keyringServiceIdentifier),
+                           QString::fromLatin1(sessionStorageKey));
+        store.save(BackendSession::decode(QJsonDocument::fromJson(session).object(), now));
+        QVERIFY(store.load().has_value());
+        QSettings(m_config.filePath("Quorvel/Quorvel.conf"), QSettings::IniFormat)
+            .setValue("Quorvel.permissionOnboardingCompleted", true);
+
+        // Without a tray the program opens its main window at once.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        m_program.setProcessEnvironment(environment);
+        m_program.setProcessChannelMode(QProcess::SeparateChannels);
+        m_program.setReadChannel(QProcess::StandardError);
+        m_program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+        QVERIFY(m_program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [success] Global keyboard shortcuts installed."), 20000);
+
+        QTRY_COMPARE_WITH_TIMEOUT(visibleQuorvelWindows(m_program.processId()).size(), 1, 20000);
+        m_mainWindow = visibleQuorvelWindows(m_program.processId()).first();
+        xdotool({"windowmove", m_mainWindow, "40", "40"});
+        // The settings view, on Mode, once the account has loaded.
+        QTRY_VERIFY_WITH_TIMEOUT((m_card = whiteCard(windowGeometry(m_mainWindow))).isValid(), 20000);
+        QVERIFY2(m_card.width() > 400,
+                 qPrintable(QStringLiteral("%1×%2").arg(m_card.width()).arg(m_card.height())));
+    }
+
+    void returnOnTheCardsMarginIsAnsweredLocally()
+    {
+        reveal();
+        QTRY_VERIFY(answerWindow().isValid());
+        // Inside the card's 22-point margin, left of the question's text.
+        pressReturnAt(QPoint(m_card.left() + 8, m_card.top() + 40));
+        QTRY_VERIFY_WITH_TIMEOUT(logged(localAnswerLine), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(answerWindowText().contains(QStringLiteral("B. print")), 10000);
+        QCOMPARE(m_backend.requestsTo(m_proxy).size(), 0);
+    }
+
+    void returnJustOutsideTheCardSendsARequest()
+    {
+        QVERIFY(answerWindow().isValid());
+        pressReturnAt(QPoint(m_card.left() - 4, m_card.top() + 40));
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(m_proxy).size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(answerWindowText().contains(QStringLiteral("C. lambda")), 10000);
+        QCOMPARE(loggedCount(localAnswerLine), 1);
+        hide();
+    }
+
+    void returnWhereTheCardWasOnAnotherPageSendsARequest()
+    {
+        // The sidebar's first row, General: 62 + the heading + 22 from the top, 34 high.
+        const QRect window = windowGeometry(m_mainWindow);
+        xdotool({"mousemove", QString::number(window.x() + 100), QString::number(window.y() + 129), "click",
+                 "1"});
+        QTRY_VERIFY(!whiteCard(window).isValid());
+
+        reveal();
+        QTRY_VERIFY(answerWindow().isValid());
+        pressReturnAt(QPoint(m_card.left() + 8, m_card.top() + 40));
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(m_proxy).size(), 2, 30000);
+        QCOMPARE(loggedCount(localAnswerLine), 1);
+        hide();
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *process : {&m_program, &m_windowManager}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+            }
+        }
+    }
+};
+
+QUORVEL_TEST_MAIN(TestSampleQuestionKeys)
+#include "tst_samplequestionkeys.moc"

@@ -65,9 +65,13 @@ class TestSettingsPages : public QObject
         SettingsViews::prepareEngine(*view->engine());
         SettingsPages::registerTypes();
         view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties(
-            {{"account", QVariant::fromValue(static_cast<QObject *>(&AccountSession::shared()))},
-             {"shortcutStore", QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))}});
+        // Each page gets the shared model it works on, as the settings view hands it over.
+        if (page == u"TavixModePage")
+            view->setInitialProperties(
+                {{"shortcutStore", QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))}});
+        else if (page != u"TavixContactPage")
+            view->setInitialProperties(
+                {{"account", QVariant::fromValue(static_cast<QObject *>(&AccountSession::shared()))}});
         view->setSource(QUrl(QStringLiteral("qrc:/Quorvel/%1.qml").arg(page)));
         if (view->status() != QQuickView::Ready)
             qWarning() << view->errors();

@@ -32,9 +32,23 @@ QJsonObject product(const QString &id, const QString &plan)
     return {{"polar_product_id", id}, {"kind", "subscription"}, {"plan", plan}, {"display_name", id}};
 }
 
+// An item by name among the visual descendants of `root` (delegates of repeaters included).
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 QQuickItem *find(QQuickView &view, const QString &name)
 {
-    return view.rootObject() ? view.rootObject()->findChild<QQuickItem *>(name) : nullptr;
+    return findItem(view.rootObject(), name);
 }
 
 QString textOf(QQuickView &view, const QString &name)
@@ -133,16 +147,17 @@ private slots:
         QTRY_COMPARE(m_backend.requestsTo("/rest/v1/profiles").size(), profileLoads + 1);
         QQuickItem *max = find(*view, "planCard_max");
         QVERIFY(max);
-        QQuickItem *maxButton = max->findChild<QQuickItem *>("planButton");
+        QQuickItem *maxButton = findItem(max, "planButton");
+        QVERIFY(maxButton);
         QTRY_VERIFY(maxButton->isEnabled());
-        QQuickItem *proButton = find(*view, "planCard_pro")->findChild<QQuickItem *>("planButton");
+        QQuickItem *proButton = findItem(find(*view, "planCard_pro"), "planButton");
         QCOMPARE(proButton->property("text").toString(), "Current plan"); // plan "pro"
         QVERIFY(!proButton->isEnabled());
         QVERIFY(find(*view, "manageSection")->isVisible());
         QVERIFY(!find(*view, "errorLine")->isVisible());
         snapshot(*view, "subscription-pro");
 
-        m_backend.script(billing, {200, R"({"url":"https://polar.example/checkout/max-1"})"});
+        m_backend.script(billing, {200, QByteArray("{\"url\":\"https://polar.example/checkout/max-1\"}")});
         click(*view, maxButton);
         QTRY_COMPARE(m_opener.opened.size(), 1);
         QCOMPARE(m_opener.opened.last(), QUrl("https://polar.example/checkout/max-1"));
@@ -154,7 +169,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(m_backend.requestsTo(billing).size(), 1);
 
-        m_backend.script(billing, {200, R"({"url":"https://polar.example/portal/p-7"})"});
+        m_backend.script(billing, {200, QByteArray("{\"url\":\"https://polar.example/portal/p-7\"}")});
         click(*view, find(*view, "manageButton"));
         QTRY_COMPARE(m_opener.opened.size(), 2);
         QCOMPARE(m_opener.opened.last(), QUrl("https://polar.example/portal/p-7"));
@@ -195,12 +210,8 @@ private slots:
         QVERIFY(view);
         QTRY_COMPARE(AccountSession::shared().profile()->plan, plan);
         QTRY_VERIFY(!AccountSession::shared().isLoading());
-        QCOMPARE(
-            find(*view, "planCard_pro")->findChild<QQuickItem *>("planButton")->property("text").toString(),
-            proLabel);
-        QCOMPARE(
-            find(*view, "planCard_max")->findChild<QQuickItem *>("planButton")->property("text").toString(),
-            maxLabel);
+        QCOMPARE(findItem(find(*view, "planCard_pro"), "planButton")->property("text").toString(), proLabel);
+        QCOMPARE(findItem(find(*view, "planCard_max"), "planButton")->property("text").toString(), maxLabel);
         QCOMPARE(find(*view, "manageSection")->isVisible(), manage);
         snapshot(*view, "subscription-" + plan);
         m_backend.fillAccount();
@@ -211,10 +222,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no billing account") << 404 << QByteArray(R"({"error":"no_billing_account"})")
+        QTest::newRow("no billing account") << 404 << QByteArray("{\"error\":\"no_billing_account\"}")
                                             << "No billing account yet. Subscribe to a plan first.";
         QTest::newRow("any other failure")
-            << 500 << QByteArray(R"({"error":"boom"})") << "Couldn't open Polar. Try again in a moment.";
+            << 500 << QByteArray("{\"error\":\"boom\"}") << "Couldn't open Polar. Try again in a moment.";
     }
 
     void subscriptionShowsTheBackendsErrorsInRed()
@@ -230,6 +241,7 @@ private slots:
         m_backend.script(billing, {status, body});
         click(*view, find(*view, "manageButton"));
         QQuickItem *error = find(*view, "errorLine");
+        QVERIFY(error);
         QTRY_VERIFY(error->isVisible());
         QCOMPARE(error->property("text").toString(), message);
         const QColor colour = error->property("color").value<QColor>();

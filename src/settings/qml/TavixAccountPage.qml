@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvel.Settings
 
@@ -21,10 +20,8 @@ TavixPage {
         visible: model.isLoading
         width: parent.width
         height: visible ? 180 : 0
-        BusyIndicator {
+        TavixSmallSpinner {
             anchors.centerIn: parent
-            width: 20
-            height: 20
             running: parent.visible
         }
     }

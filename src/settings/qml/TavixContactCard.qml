@@ -19,14 +19,11 @@ TavixCard {
 
         TavixTextPair {
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
             title: card.title
             subtitle: card.subtitle
         }
-        Item {
-            Layout.fillWidth: true
-            Layout.minimumWidth: 8
-        }
+        // The text takes the slack; at least this much stays between it and what follows.
+        Item { Layout.preferredWidth: 8 }
         Loader {
             objectName: "trailing"
             active: card.trailing !== null

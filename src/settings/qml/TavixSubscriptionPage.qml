@@ -21,15 +21,16 @@ TavixPage {
         width: parent.width
         spacing: 13
 
+        // The cards stay while their states change, so that the pointer's place over them holds.
         Repeater {
-            model: model.planCards
+            model: model.planCards.length
             TavixPlanCard {
-                required property var modelData
+                required property int index
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1 // the row's width is shared equally
                 Layout.alignment: Qt.AlignTop
-                plan: modelData
-                onPurchase: model.purchasePlan(modelData.key)
+                plan: model.planCards[index]
+                onPurchase: model.purchasePlan(plan.key)
             }
         }
     }
@@ -56,14 +57,11 @@ TavixPage {
 
                 TavixTextPair {
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
                     title: "Billing portal"
                     subtitle: "Cancel, change your plan or card, or get receipts."
                 }
-                Item {
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 12
-                }
+                // The text takes the slack; at least this much stays between it and the button.
+                Item { Layout.preferredWidth: 12 }
                 TavixWhiteButtonStyle {
                     objectName: "manageButton"
                     text: "Manage"

@@ -14,10 +14,6 @@ void SettingsPages::registerTypes()
 {
     static const bool registered = [] {
         constexpr const char *uri = "Quorvel.Settings";
-        // The shared models the pages are handed, as property types.
-        const QString shared = QStringLiteral("a shared model");
-        qmlRegisterUncreatableType<AccountSession>(uri, 1, 0, "AccountSession", shared);
-        qmlRegisterUncreatableType<ShortcutStore>(uri, 1, 0, "ShortcutStore", shared);
         qmlRegisterType<TavixModePageModel>(uri, 1, 0, "TavixModePageModel");
         qmlRegisterType<TavixSampleQuestionAnchor>(uri, 1, 0, "TavixSampleQuestionAnchor");
         qmlRegisterType<TavixAccountPageModel>(uri, 1, 0, "TavixAccountPageModel");

@@ -4,6 +4,6 @@
 
 QString shortDate(const QDateTime &date)
 {
-    return QLocale(QLocale::English, QLocale::UnitedStates)
-        .toString(date.toLocalTime(), QStringLiteral("MMM d"));
+    // "MMMd" in US English is "MMM d".
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(date.toLocalTime(), QStringLiteral("MMM d"));
 }

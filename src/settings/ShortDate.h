@@ -3,6 +3,6 @@
 #include <QDateTime>
 #include <QString>
 
-// The date text of the settings pages: abbreviated month and day in US English, in the current
-// time zone, whatever the user's own locale ("Mar 4").
+// The date text of the settings pages: the abbreviated month and the day in US English, in the
+// current time zone ("Mar 4"), whatever the user's own locale.
 QString shortDate(const QDateTime &date);

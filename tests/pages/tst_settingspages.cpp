@@ -11,7 +11,6 @@
 #include "common/TestMain.h"
 #include "engine/ShortcutStore.h"
 #include "platform/Clock.h"
-#include "settings/SettingsPages.h"
 #include "settings/SettingsViews.h"
 
 #include <QJsonDocument>
@@ -77,7 +76,6 @@ class TestSettingsPages : public QObject
     {
         auto view = std::make_unique<QQuickView>();
         SettingsViews::prepareEngine(*view->engine());
-        SettingsPages::registerTypes();
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         // Each page gets the shared model it works on, as the settings view hands it over.
         if (page == u"TavixModePage")

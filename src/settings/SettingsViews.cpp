@@ -21,10 +21,9 @@ void registerTypes()
         const QString shared = QStringLiteral("a shared model");
         qmlRegisterUncreatableMetaObject(TavixSections::staticMetaObject, uri, 1, 0, "TavixSection",
                                          QStringLiteral("an enumeration"));
-        qmlRegisterSingletonType<TavixSectionsQml>(uri, 1, 0, "TavixSections",
-                                                   [](QQmlEngine *, QJSEngine *) -> QObject * {
-                                                       return new TavixSectionsQml;
-                                                   });
+        qmlRegisterSingletonType<TavixSectionsQml>(
+            uri, 1, 0, "TavixSections",
+            [](QQmlEngine *, QJSEngine *) -> QObject * { return new TavixSectionsQml; });
         qmlRegisterType<TavixUsageModel>(uri, 1, 0, "TavixUsageModel");
         qmlRegisterType<TavixShortcutCardModel>(uri, 1, 0, "TavixShortcutCardModel");
         qmlRegisterUncreatableType<AccountSession>(uri, 1, 0, "AccountSession", shared);

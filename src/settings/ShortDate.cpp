@@ -5,5 +5,6 @@
 QString shortDate(const QDateTime &date)
 {
     // "MMMd" in US English is "MMM d".
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(date.toLocalTime(), QStringLiteral("MMM d"));
+    return QLocale(QLocale::English, QLocale::UnitedStates)
+        .toString(date.toLocalTime(), QStringLiteral("MMM d"));
 }

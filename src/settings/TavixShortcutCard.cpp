@@ -3,9 +3,7 @@
 #include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
 
-TavixShortcutCardModel::TavixShortcutCardModel(QObject *parent) : QObject(parent)
-{
-}
+TavixShortcutCardModel::TavixShortcutCardModel(QObject *parent) : QObject(parent) {}
 
 void TavixShortcutCardModel::setShortcutStore(ShortcutStore *store)
 {

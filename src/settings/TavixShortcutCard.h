@@ -8,7 +8,6 @@
 #include <QString>
 #include <QVariant>
 
-
 // What the custom-shortcut card shows and does, read from the shared recorder and the shortcut
 // store; the card itself keeps nothing.
 class TavixShortcutCardModel : public QObject

@@ -85,8 +85,9 @@ TavixUsageSection::Figures TavixUsageSection::figures(const Inputs &in)
     else if (isFree)
         f.usageDetail = QStringLiteral("New accounts get 5 free searches.");
     else if (extra >= 1)
-        f.usageDetail = capitalized(in.plan) + QLatin1Char(' ') + QString::number(allowance)
-                        + QStringLiteral(" a month + ") + QString::number(extra) + QStringLiteral(" extra credits.");
+        f.usageDetail = capitalized(in.plan) + QLatin1Char(' ') + QString::number(allowance) +
+                        QStringLiteral(" a month + ") + QString::number(extra) +
+                        QStringLiteral(" extra credits.");
     else if (!in.usageResetsAt)
         f.usageDetail = QStringLiteral("Resets on your billing date each month.");
     else
@@ -94,9 +95,10 @@ TavixUsageSection::Figures TavixUsageSection::figures(const Inputs &in)
 
     if (admin) {
     } else if (isFree) {
-        f.upsellOffer = Offer{QStringLiteral("Pro"), QStringLiteral("Need more searches?"),
-                              QStringLiteral("When your free searches run out, subscribe to Pro or Max to keep going."),
-                              QStringLiteral("Subscribe")};
+        f.upsellOffer =
+            Offer{QStringLiteral("Pro"), QStringLiteral("Need more searches?"),
+                  QStringLiteral("When your free searches run out, subscribe to Pro or Max to keep going."),
+                  QStringLiteral("Subscribe")};
     } else if (in.plan == proPlan && in.monthlyUsage >= allowance && in.creditBalance == 0) {
         f.upsellOffer = Offer{QStringLiteral("Max"), QStringLiteral("This month's searches are used up"),
                               QStringLiteral("Upgrade to Max for up to 1,500 searches a month."),
@@ -132,9 +134,10 @@ void TavixUsageModel::setAccount(AccountSession *account)
         disconnect(m_account, nullptr, this, nullptr);
     m_account = account;
     if (account) {
-        for (auto signal : {&AccountSession::profileChanged, &AccountSession::creditBalanceChanged,
-                            &AccountSession::monthlyUsageChanged, &AccountSession::creditsUsedThisMonthChanged,
-                            &AccountSession::usageResetsAtChanged})
+        for (auto signal :
+             {&AccountSession::profileChanged, &AccountSession::creditBalanceChanged,
+              &AccountSession::monthlyUsageChanged, &AccountSession::creditsUsedThisMonthChanged,
+              &AccountSession::usageResetsAtChanged})
             connect(account, signal, this, &TavixUsageModel::recompute);
     }
     recompute();

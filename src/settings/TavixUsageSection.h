@@ -9,7 +9,6 @@
 
 #include <optional>
 
-
 // What the usage card of the General page says: how many searches the user has used or has left,
 // decided by the profile's role and plan and the account's counters.
 namespace TavixUsageSection {
@@ -85,7 +84,10 @@ public:
     bool hasOffer() const { return m_figures.upsellOffer.has_value(); }
     QString offerBadge() const { return m_figures.upsellOffer ? m_figures.upsellOffer->badge : QString(); }
     QString offerTitle() const { return m_figures.upsellOffer ? m_figures.upsellOffer->title : QString(); }
-    QString offerSubtitle() const { return m_figures.upsellOffer ? m_figures.upsellOffer->subtitle : QString(); }
+    QString offerSubtitle() const
+    {
+        return m_figures.upsellOffer ? m_figures.upsellOffer->subtitle : QString();
+    }
     QString offerButton() const { return m_figures.upsellOffer ? m_figures.upsellOffer->button : QString(); }
 
     // Asks the account to reload itself; the card calls it each time it is shown.

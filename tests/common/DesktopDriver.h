@@ -36,8 +36,8 @@ inline void xdotool(const QStringList &args)
 // The visible top-level windows of the program `pid` titled "Quorvel", as X window ids.
 inline QStringList visibleQuorvelWindows(qint64 pid)
 {
-    const QString found = run(QStringLiteral("xdotool"),
-                              {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Quorvel$"});
+    const QString found = run(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
+                                                          QString::number(pid), "--name", "^Quorvel$"});
     return found.isEmpty() ? QStringList{} : found.split(QLatin1Char('\n'));
 }
 
@@ -63,8 +63,8 @@ inline QString readText(QImage image)
     image.invertPixels();
     QImage page(image.size() * 3 + QSize(120, 120), QImage::Format_RGB32);
     page.fill(Qt::white);
-    QPainter(&page).drawImage(QPoint(60, 60), image.scaled(image.size() * 3, Qt::IgnoreAspectRatio,
-                                                             Qt::SmoothTransformation));
+    QPainter(&page).drawImage(
+        QPoint(60, 60), image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     QStringList lines;
     for (const RecognizedLine &line : TextRecognizer::instance().recognizeLines(page).lines)
         lines << line.text;

@@ -25,6 +25,20 @@ namespace {
 
 using namespace DesktopDriver;
 
+// Where a top-level window's content lies on the screen. (xdotool reports the window manager's
+// frame for a reparented window; xwininfo the window itself.)
+QRect contentGeometry(const QString &window)
+{
+    QHash<QString, int> values;
+    for (const QString &line : run(QStringLiteral("xwininfo"), {"-id", window}).split(QLatin1Char('\n'))) {
+        const auto parts = line.trimmed().split(QLatin1Char(':'));
+        if (parts.size() == 2)
+            values.insert(parts[0].trimmed(), parts[1].trimmed().toInt());
+    }
+    return QRect(values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                 values["Height"]);
+}
+
 QImage grabScreen(const QRect &area)
 {
     return QGuiApplication::primaryScreen()
@@ -33,31 +47,36 @@ QImage grabScreen(const QRect &area)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// The sample question's card: the one large pure-white area of the dark settings view. Found by
-// its rows of at least 200 white pixels in a row; in screen coordinates.
+// The sample question's card: the one large pure-white area of the dark settings view, found
+// from its top rows of at least 200 white pixels in a row; in screen coordinates.
 QRect whiteCard(const QRect &window)
 {
     const QImage image = grabScreen(window);
-    QRect card;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        int run = 0;
-        for (int x = 0; x < image.width(); ++x) {
-            run = (line[x] & 0xFFFFFF) == 0xFFFFFF ? run + 1 : 0;
-            if (run == 200)
-                card |= QRect(x - run + 1, y, run, 1);
+    const auto white = [&](int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF; };
+    // The longest white run of a row: its start and length.
+    const auto longestRun = [&](int y) {
+        QPair<int, int> best{0, 0};
+        int start = 0;
+        for (int x = 0; x <= image.width(); ++x) {
+            if (x < image.width() && white(x, y))
+                continue;
+            if (x - start > best.second)
+                best = {start, x - start};
+            start = x + 1;
         }
+        return best;
+    };
+    for (int top = 0; top + 40 < image.height(); ++top) {
+        if (longestRun(top).second < 200)
+            continue;
+        // Below the rounded corners, the run spans the card's whole width.
+        const auto [left, width] = longestRun(top + 40);
+        int bottom = top + 40;
+        while (bottom + 1 < image.height() && white(left + 2, bottom + 1))
+            ++bottom;
+        return QRect(left, top, width, bottom - top + 1).translated(window.topLeft());
     }
-    // Widen to the whole rows: the card's edge is where the white starts on its middle rows.
-    if (card.isValid()) {
-        const int y = card.top() + 40;
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        int left = card.left();
-        while (left > 0 && (line[left - 1] & 0xFFFFFF) == 0xFFFFFF)
-            --left;
-        card.setLeft(left);
-    }
-    return card.translated(window.topLeft());
+    return {};
 }
 
 const QByteArray answerStream =
@@ -166,7 +185,9 @@ private slots:
         m_mainWindow = visibleQuorvelWindows(m_program.processId()).first();
         xdotool({"windowmove", m_mainWindow, "40", "40"});
         // The settings view, on Mode, once the account has loaded.
-        QTRY_VERIFY_WITH_TIMEOUT((m_card = whiteCard(windowGeometry(m_mainWindow))).isValid(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((m_card = whiteCard(contentGeometry(m_mainWindow))).isValid(), 20000);
+        if (const QString folder = qEnvironmentVariable("QUORVEL_PAGES_PNG"); !folder.isEmpty())
+            grabScreen(QGuiApplication::primaryScreen()->geometry()).save(folder + "/keys-mode.png");
         QVERIFY2(m_card.width() > 400,
                  qPrintable(QStringLiteral("%1×%2").arg(m_card.width()).arg(m_card.height())));
     }
@@ -177,7 +198,14 @@ private slots:
         QTRY_VERIFY(answerWindow().isValid());
         // Inside the card's 22-point margin, left of the question's text.
         pressReturnAt(QPoint(m_card.left() + 8, m_card.top() + 40));
-        QTRY_VERIFY_WITH_TIMEOUT(logged(localAnswerLine), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(logged(localAnswerLine),
+                                  qPrintable(QStringLiteral("card %1,%2 %3×%4\n")
+                                                 .arg(m_card.x())
+                                                 .arg(m_card.y())
+                                                 .arg(m_card.width())
+                                                 .arg(m_card.height()) +
+                                             m_log.join('\n')),
+                                  20000);
         QTRY_VERIFY_WITH_TIMEOUT(answerWindowText().contains(QStringLiteral("B. print")), 10000);
         QCOMPARE(m_backend.requestsTo(m_proxy).size(), 0);
     }
@@ -195,7 +223,7 @@ private slots:
     void returnWhereTheCardWasOnAnotherPageSendsARequest()
     {
         // The sidebar's first row, General: 62 + the heading + 22 from the top, 34 high.
-        const QRect window = windowGeometry(m_mainWindow);
+        const QRect window = contentGeometry(m_mainWindow);
         xdotool({"mousemove", QString::number(window.x() + 100), QString::number(window.y() + 129), "click",
                  "1"});
         QTRY_VERIFY(!whiteCard(window).isValid());

@@ -93,6 +93,7 @@ class TestSampleQuestionKeys : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
     QProcess m_windowManager;
     QProcess m_program;
     QStringList m_log;
@@ -174,6 +175,12 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        // A runtime folder of its own, so that another instance of the program, started by a
+        // test running beside this one, neither answers for it nor gives way to it.
+        QVERIFY(m_runtime.isValid());
+        QFile::setPermissions(m_runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         m_program.setProcessEnvironment(environment);
         m_program.setProcessChannelMode(QProcess::SeparateChannels);
         m_program.setReadChannel(QProcess::StandardError);

@@ -6,6 +6,7 @@
 #include "engine/LineSplitter.h"
 #include "engine/LogStore.h"
 #include "engine/NetworkError.h"
+#include "engine/SampleQuestion.h"
 #include "platform/Clock.h"
 #include "platform/NetworkFailure.h"
 #include "platform/SendOnce.h"
@@ -26,9 +27,6 @@ namespace {
 constexpr double answerTimeoutSeconds = 60;
 constexpr qsizetype bodyCharactersLogged = 200;
 constexpr qsizetype bodyUnitsLogged = 1000; // whatever the body's characters are made of
-
-// The letter and text of the correct option of the settings' sample question.
-const QString sampleQuestionAnswer = QStringLiteral("B. print");
 
 void log(LogLevel level, const QString &message)
 {
@@ -215,7 +213,7 @@ QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, 
     if (target.isSampleQuestion) {
         log(LogLevel::info,
             QStringLiteral("Pointer is on the sample question — answering locally, no search used."));
-        onToken(sampleQuestionAnswer);
+        onToken(SampleQuestion::answer());
         co_return;
     }
     // Arguments are made before the call and the task awaited by name: temporaries inside a

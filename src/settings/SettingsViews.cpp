@@ -5,6 +5,7 @@
 #include "engine/RemixIcons.h"
 #include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
+#include "settings/SettingsPages.h"
 #include "settings/TavixSection.h"
 #include "settings/TavixShortcutCard.h"
 #include "settings/TavixUsageSection.h"
@@ -29,6 +30,7 @@ void registerTypes()
         qmlRegisterUncreatableType<AccountSession>(uri, 1, 0, "AccountSession", shared);
         qmlRegisterUncreatableType<ShortcutStore>(uri, 1, 0, "ShortcutStore", shared);
         qmlRegisterUncreatableType<ShortcutRecorder>(uri, 1, 0, "ShortcutRecorder", shared);
+        SettingsPages::registerTypes();
         return true;
     }();
     Q_UNUSED(registered);

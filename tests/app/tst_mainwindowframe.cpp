@@ -6,7 +6,7 @@
 #include "app/MenuBarContent.h"
 #include "app/QuorvelApp.h"
 
-#include "common/DesktopTools.h"
+#include "common/DesktopDriver.h"
 #include "common/FakeKeyMonitorPlatform.h"
 #include "common/FakePermissionsPlatform.h"
 #include "common/TestMain.h"
@@ -26,6 +26,8 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+using namespace DesktopDriver;
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "account/AppServices.h"
 #include "account/BackendSession.h"
 #include "account/SessionStore.h"
+#include "common/DesktopDriver.h"
 #include "common/TaskOutcome.h"
-#include "common/DesktopTools.h"
 #include "common/TestBackend.h"
 #include "common/TestMain.h"
 #include "platform/Clock.h"
@@ -25,30 +25,7 @@
 
 namespace {
 
-// The visible top-level windows of the program under test titled "Quorvel", as X window ids.
-QStringList visibleQuorvelWindows(qint64 pid)
-{
-    const QString found = run(QStringLiteral("xdotool"),
-                              {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Quorvel$"});
-    return found.isEmpty() ? QStringList{} : found.split(QLatin1Char('\n'));
-}
-
-QString readText(QImage image)
-{
-    // The answer is light on dark; the recogniser reads dark on light best.
-    // It reads small type near an edge poorly: enlarge, with a margin.
-    image = image.convertToFormat(QImage::Format_RGB32);
-    image.invertPixels();
-    QImage page(image.size() * 3 + QSize(120, 120), QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter(&page).drawImage(QPoint(60, 60), image.scaled(image.size() * 3, Qt::IgnoreAspectRatio,
-                                                             Qt::SmoothTransformation));
-    image = page;
-    QStringList lines;
-    for (const RecognizedLine &line : TextRecognizer::instance().recognizeLines(image).lines)
-        lines << line.text;
-    return lines.join(QLatin1Char('\n'));
-}
+using namespace DesktopDriver;
 
 // A quiz page: a question and four options in large type, one per line.
 class QuestionWindow final : public QRasterWindow

@@ -1,7 +1,7 @@
 // Recording a new reveal shortcut in the real program's main window with real keys, on a display
 // of its own: the keys pressed while recording never reach the window, the accepted combination
 // is stored and opens the answer window at once, and Escape gives up without changing anything.
-#include "common/DesktopTools.h"
+#include "common/DesktopDriver.h"
 #include "settings/SettingsFixture.h"
 
 #include "account/AppServices.h"
@@ -24,6 +24,8 @@
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+using namespace DesktopDriver;
 
 namespace {
 

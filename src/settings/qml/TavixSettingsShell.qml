@@ -31,6 +31,10 @@ Rectangle {
         switch (section) {
         case TavixSection.General: return generalPage
         case TavixSection.Security: return securityPage
+        case TavixSection.Mode: return modePage
+        case TavixSection.Account: return accountPage
+        case TavixSection.Subscription: return subscriptionPage
+        case TavixSection.Contact: return contactPage
         }
         return emptyPage
     }
@@ -48,6 +52,26 @@ Rectangle {
     Component {
         id: securityPage
         TavixSecurityPage {}
+    }
+
+    Component {
+        id: modePage
+        TavixModePage { shortcutStore: shell.shortcutStore }
+    }
+
+    Component {
+        id: accountPage
+        TavixAccountPage { account: shell.account }
+    }
+
+    Component {
+        id: subscriptionPage
+        TavixSubscriptionPage { account: shell.account }
+    }
+
+    Component {
+        id: contactPage
+        TavixContactPage {}
     }
 
     Component {

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/TextRecognizer.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+
+// Driving a real program on an X display from a test: running the desktop's command-line tools,
+// typing and pointing with xdotool, and reading text back from the screen.
+namespace DesktopDriver {
+
+// The standard output of a program, trimmed; waits up to 10 s for it to end.
+inline QString run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// One xdotool command, which must succeed.
+inline void xdotool(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// The visible top-level windows of the program `pid` titled "Quorvel", as X window ids.
+inline QStringList visibleQuorvelWindows(qint64 pid)
+{
+    const QString found = run(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
+                                                          QString::number(pid), "--name", "^Quorvel$"});
+    return found.isEmpty() ? QStringList{} : found.split(QLatin1Char('\n'));
+}
+
+// An X window's position and size on the screen.
+inline QRect windowGeometry(const QString &window)
+{
+    const QString shell = run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window});
+    QHash<QString, int> values;
+    for (const QString &line : shell.split(QLatin1Char('\n'))) {
+        const auto parts = line.split(QLatin1Char('='));
+        if (parts.size() == 2)
+            values.insert(parts[0], parts[1].toInt());
+    }
+    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+// The lines of light text on a dark image.
+inline QString readText(QImage image)
+{
+    // The recogniser reads dark on light best, and small type near an edge poorly: invert,
+    // enlarge, and add a margin.
+    image = image.convertToFormat(QImage::Format_RGB32);
+    image.invertPixels();
+    QImage page(image.size() * 3 + QSize(120, 120), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter(&page).drawImage(
+        QPoint(60, 60), image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QStringList lines;
+    for (const RecognizedLine &line : TextRecognizer::instance().recognizeLines(page).lines)
+        lines << line.text;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace DesktopDriver

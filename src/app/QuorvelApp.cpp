@@ -3,10 +3,12 @@
 #include "app/MenuBarContent.h"
 #include "app/MenuBarLabel.h"
 #include "engine/HotkeyManager.h"
+#include "engine/LogStore.h"
 #include "engine/MenuBarIconState.h"
 #include "engine/OverlayController.h"
 #include "engine/RemixIcons.h"
 #include "engine/ShortcutStore.h"
+#include "platform/WebAuthentication.h"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -66,4 +68,22 @@ void QuorvelApp::openMainWindow()
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->requestActivate();
+}
+
+void QuorvelApp::openURL(const QUrl &url)
+{
+    // The address itself is never logged: a sign-in callback carries an authorisation code.
+    switch (WebAuthentication::instance().deliver(url)) {
+    case WebAuthentication::Delivery::accepted:
+        break;
+    case WebAuthentication::Delivery::noSessionWaiting:
+        LogStore::shared().log(LogLevel::warning, QStringLiteral("An address arrived with no sign-in waiting — ignored."));
+        break;
+    case WebAuthentication::Delivery::otherScheme:
+        LogStore::shared().log(LogLevel::warning,
+                               QStringLiteral("An address of another scheme than the sign-in’s arrived — ignored: ")
+                                   + url.scheme());
+        break;
+    }
+    openMainWindow();
 }

@@ -8,6 +8,7 @@ class MenuBarContent;
 class MenuBarLabel;
 class QQuickView;
 class QSystemTrayIcon;
+class QUrl;
 
 // The application: at launch it queues the one start-up task (the global key monitors), and it
 // holds the program's two faces, the main window "main" and the tray icon with its menu.
@@ -24,6 +25,9 @@ public:
 
     // Shows the main window (made on first use, never a second one), raises it and activates it.
     void openMainWindow();
+    // An address handed over by the desktop (`quorvel <url>`): a sign-in callback goes to the
+    // waiting sign-in; anything else is logged and ignored. The main window comes forward.
+    void openURL(const QUrl &url);
     // The main window, once made.
     QQuickView *mainWindow() const { return m_mainWindow.get(); }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon.get(); }

@@ -30,7 +30,11 @@ RemixIconProvider::RemixIconProvider() : QQuickImageProvider(QQuickImageProvider
 QImage RemixIconProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
     const QSize target = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(48, 48);
-    const QImage image = RemixIcons::render(id, Qt::white, target);
+    const qsizetype slash = id.indexOf(QLatin1Char('/'));
+    QColor color(Qt::white);
+    if (slash >= 0)
+        color = QColor(QStringLiteral("#") + id.mid(slash + 1));
+    const QImage image = color.isValid() ? RemixIcons::render(id.left(slash), color, target) : QImage();
     if (size)
         *size = image.size();
     return image;

@@ -13,7 +13,8 @@ namespace RemixIcons {
 QImage render(const QString &name, const QColor &color, QSize size);
 }
 
-// "image://remixicon/NAME" in QML: the icon in white (views tint it with their opacity).
+// "image://remixicon/NAME" in QML: the icon in white (views tint it with their opacity);
+// "image://remixicon/NAME/RRGGBB": the icon in that colour.
 class RemixIconProvider final : public QQuickImageProvider
 {
 public:

@@ -42,7 +42,7 @@ Rectangle {
         enabled: button.enabled
         // The whole capsule counts, and nothing outside its rounded ends.
         containmentMask: QtObject {
-            function contains(point) {
+            function contains(point: point): bool {
                 const r = button.radius;
                 const x = Math.min(Math.max(point.x, r), button.width - r);
                 return (point.x - x) * (point.x - x) + (point.y - r) * (point.y - r) <= r * r;

@@ -69,10 +69,18 @@ struct ScreenFixture : AccountTestFixture
         GoogleSignIn::setConfiguration(std::nullopt);
     }
 
-    QQuickItem *item(const char *name) const
+    // By object name, through the visual tree (a Repeater's rows are not QObject children).
+    static QQuickItem *find(QQuickItem *in, const QString &name)
     {
-        return view->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+        for (QQuickItem *child : in->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
     }
+    QQuickItem *item(const char *name) const { return find(view->rootObject(), QString::fromLatin1(name)); }
     QString text(const char *name) const { return item(name)->property("text").toString(); }
     bool errorShown() const { return item("errorText")->isVisible(); }
 
@@ -129,9 +137,7 @@ private slots:
             QVERIFY(option);
             QCOMPARE(option->height(), 42.0);
             QCOMPARE(option->width(), f.item("optionA")->width());
-            QQuickItem *pointer = nullptr;
-            for (QQuickItem *child : option->findChildren<QQuickItem *>(QStringLiteral("pointer")))
-                pointer = child;
+            QQuickItem *pointer = ScreenFixture::find(option, QStringLiteral("pointer"));
             QVERIFY(pointer);
             QCOMPARE(pointer->isVisible(), QByteArray(row) == "optionC");
         }

@@ -6,8 +6,10 @@
 
 QImage RemixIcons::render(const QString &name, const QColor &color, QSize size)
 {
-    QFile file(QStringLiteral(":/icons/remixicon/%1.svg").arg(name));
-    if (name.contains(QLatin1Char('/')) || !file.open(QIODevice::ReadOnly))
+    // Remix Icon's own class names ("ri-user-line") name the same files as the bare names.
+    const QString fileName = name.startsWith(QLatin1String("ri-")) ? name.mid(3) : name;
+    QFile file(QStringLiteral(":/icons/remixicon/%1.svg").arg(fileName));
+    if (fileName.isEmpty() || name.contains(QLatin1Char('/')) || !file.open(QIODevice::ReadOnly))
         return {};
     // The icons paint in the current text colour, which an SVG renderer takes as black.
     QByteArray svg = file.readAll();
@@ -30,11 +32,15 @@ RemixIconProvider::RemixIconProvider() : QQuickImageProvider(QQuickImageProvider
 QImage RemixIconProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
     const QSize target = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(48, 48);
-    const qsizetype slash = id.indexOf(QLatin1Char('/'));
-    QColor color(Qt::white);
-    if (slash >= 0)
-        color = QColor(QStringLiteral("#") + id.mid(slash + 1));
-    const QImage image = color.isValid() ? RemixIcons::render(id.left(slash), color, target) : QImage();
+    // "NAME@rrggbb" asks for the icon in that colour; views apply the alpha as opacity.
+    const qsizetype at = id.indexOf(QLatin1Char('@'));
+    QColor color = Qt::white;
+    if (at >= 0) {
+        color = QColor(QLatin1Char('#') + id.mid(at + 1));
+        if (!color.isValid())
+            color = Qt::white;
+    }
+    const QImage image = RemixIcons::render(at >= 0 ? id.left(at) : id, color, target);
     if (size)
         *size = image.size();
     return image;

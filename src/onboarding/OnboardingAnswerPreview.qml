@@ -94,7 +94,7 @@ Item {
                             Image {
                                 objectName: "pointer"
                                 visible: modelData.showsPointer
-                                source: "image://remixicon/cursor-fill/" + preview.ink.toString().substring(1)
+                                source: "image://remixicon/cursor-fill@" + preview.ink.toString().substring(1)
                                 sourceSize: Qt.size(32, 32)
                                 Layout.preferredWidth: 16
                                 Layout.preferredHeight: 16

@@ -31,7 +31,8 @@ constexpr qint64 maxTokenReplySize = 1024 * 1024;
 
 QString base64URL(const QByteArray &bytes)
 {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 struct QueryItem
@@ -52,7 +53,8 @@ QList<QueryItem> queryItems(const QUrl &url)
         if (equals < 0)
             items.append({QUrl::fromPercentEncoding(part), std::nullopt});
         else
-            items.append({QUrl::fromPercentEncoding(part.left(equals)), QUrl::fromPercentEncoding(part.mid(equals + 1))});
+            items.append({QUrl::fromPercentEncoding(part.left(equals)),
+                          QUrl::fromPercentEncoding(part.mid(equals + 1))});
     }
     return items;
 }
@@ -80,7 +82,8 @@ QNetworkAccessManager &network()
 
 const Configuration &configuration()
 {
-    static const Configuration application{googleClientID(), googleAuthorizationEndpoint(), googleTokenEndpoint()};
+    static const Configuration application{googleClientID(), googleAuthorizationEndpoint(),
+                                           googleTokenEndpoint()};
     return installedConfiguration ? *installedConfiguration : application;
 }
 
@@ -109,7 +112,8 @@ QString redirectURI()
 Tokens Tokens::decode(const QByteArray &body)
 {
     const QJsonObject object = JsonDecoding::object(JsonDecoding::parse(body), "token answer");
-    return Tokens{JsonDecoding::requiredString(object, "id_token"), JsonDecoding::requiredString(object, "access_token")};
+    return Tokens{JsonDecoding::requiredString(object, "id_token"),
+                  JsonDecoding::requiredString(object, "access_token")};
 }
 
 SignInError::SignInError(Kind kind, QString payload, int status)
@@ -123,8 +127,9 @@ QString SignInError::description() const
     case Kind::denied:
         return QStringLiteral("Google refused the sign-in: ") + m_payload;
     case Kind::missingClientID:
-        return QStringLiteral("No Google client identifier is configured — set QUORVEL_GOOGLE_CLIENT_ID to the "
-                              "desktop application’s client identifier.");
+        return QStringLiteral(
+            "No Google client identifier is configured — set QUORVEL_GOOGLE_CLIENT_ID to the "
+            "desktop application’s client identifier.");
     case Kind::invalidCallback:
         return QStringLiteral("Google’s answer to the sign-in didn’t match the request.");
     case Kind::tokenExchangeFailed:
@@ -139,7 +144,8 @@ QString randomURLSafeString()
 {
     std::array<std::byte, 32> bytes{};
     if (!RandomSource::instance().fill(bytes))
-        throw SignInError(SignInError::Kind::randomSourceFailed, QString::fromLocal8Bit(std::strerror(errno)));
+        throw SignInError(SignInError::Kind::randomSourceFailed,
+                          QString::fromLocal8Bit(std::strerror(errno)));
     return base64URL(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
 }
 
@@ -207,11 +213,12 @@ QCoro::Task<Tokens> exchange(QString code, QString verifier)
     };
     QNetworkRequest request(configuration().tokenEndpoint);
     request.setTransferTimeout(tokenTimeoutMilliseconds);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
     const QByteArray body = BackendClient::encodeQuery(form);
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(network().post(request, body),
-                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        network().post(request, body), [](QNetworkReply *r) { r->deleteLater(); });
     QNetworkReply *raw = reply.get();
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64) {
         if (received > maxTokenReplySize)

@@ -60,7 +60,8 @@ void SignInOnboardingModel::startGoogleSignIn()
     runSignIn(this, &account());
 }
 
-QCoro::Task<> SignInOnboardingModel::runSignIn(QPointer<SignInOnboardingModel> model, QPointer<AccountSession> account)
+QCoro::Task<> SignInOnboardingModel::runSignIn(QPointer<SignInOnboardingModel> model,
+                                               QPointer<AccountSession> account)
 {
     if (!account)
         co_return;

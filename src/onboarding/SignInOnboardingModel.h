@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-#include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
 
 #include <exception>

@@ -77,8 +77,9 @@ QCoro::Task<QUrl> WebAuthentication::start(QUrl url, QString callbackScheme)
     }
     if (!session->settled) {
         if (!failure && !show(url))
-            failure = WebAuthenticationError(WebAuthenticationError::Code::presentationContextNotProvided,
-                                             QStringLiteral("The sign-in page couldn’t be opened in a browser."));
+            failure =
+                WebAuthenticationError(WebAuthenticationError::Code::presentationContextNotProvided,
+                                       QStringLiteral("The sign-in page couldn’t be opened in a browser."));
         if (failure)
             settle(session, std::nullopt, failure);
     }
@@ -208,10 +209,11 @@ QCoro::Task<> DesktopWebAuthentication::prepare(QString callbackScheme)
     if (!current.open(QIODevice::ReadOnly) || current.readAll() != entry) {
         current.close();
         QSaveFile file(entryPath);
-        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size()
-            || !file.commit())
-            throw handlerFailure(callbackScheme, QStringLiteral("its desktop entry couldn’t be written: %1")
-                                                     .arg(file.errorString()));
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() ||
+            !file.commit())
+            throw handlerFailure(
+                callbackScheme,
+                QStringLiteral("its desktop entry couldn’t be written: %1").arg(file.errorString()));
     }
 
     const QString mimeType = QStringLiteral("x-scheme-handler/") + callbackScheme;

@@ -4,7 +4,7 @@
 #include "account/GoogleSignIn.h"
 #include "common/AccountTestFixture.h"
 #include "common/FakeWebAuthentication.h"
-#include "platform/RandomSource.h"
+#include "common/FailingRandomSource.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -16,7 +16,8 @@ using Reply = TestBackend::Reply;
 
 namespace {
 
-const QString clientID = QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
+const QString clientID =
+    QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
 
 // The backend with a full account but no stored session, a fake Google (its token endpoint on the
 // same local server, under /google/token) and a browser that comes back with a code.
@@ -40,7 +41,8 @@ struct SignInFixture : AccountTestFixture
         GoogleSignIn::setConfiguration(GoogleSignIn::Configuration{clientID, authorization, token});
         browser.answer = [](const QUrl &page) -> std::optional<QUrl> {
             const QString state = QUrlQuery(page).queryItemValue(QStringLiteral("state"));
-            return QUrl(GoogleSignIn::redirectURI() + QStringLiteral("?state=") + state + QStringLiteral("&code=the-code"));
+            return QUrl(GoogleSignIn::redirectURI() + QStringLiteral("?state=") + state +
+                        QStringLiteral("&code=the-code"));
         };
         session = std::make_unique<AccountSession>(*client);
         return true;
@@ -49,22 +51,12 @@ struct SignInFixture : AccountTestFixture
 
     QString nonceSentToGoogle() const
     {
-        return browser.shown.isEmpty() ? QString()
-                                       : QUrlQuery(browser.shown.last()).queryItemValue(QStringLiteral("nonce"));
+        return browser.shown.isEmpty()
+                   ? QString()
+                   : QUrlQuery(browser.shown.last()).queryItemValue(QStringLiteral("nonce"));
     }
 };
 
-class FailingRandomSource final : public RandomSource
-{
-public:
-    FailingRandomSource() { RandomSource::setInstance(this); }
-    ~FailingRandomSource() override { RandomSource::setInstance(nullptr); }
-    bool fill(std::span<std::byte>) override
-    {
-        errno = EIO;
-        return false;
-    }
-};
 
 } // namespace
 
@@ -117,12 +109,17 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("backendAsked");
-        QTest::newRow("the user cancels the browser") << "cancel" << "The sign-in was cancelled." << false;
+        QTest::newRow("the user cancels the browser") << "cancel"
+                                                      << "The sign-in was cancelled." << false;
         QTest::newRow("the backend refuses the ID token")
-            << "refused" << "Passed nonce and nonce in id_token should either both exist or not." << true;
-        QTest::newRow("Google refuses") << "denied" << "Google refused the sign-in: access_denied" << false;
-        QTest::newRow("no connection to the backend") << "offline" << "*" << true;
-        QTest::newRow("the random source fails") << "random" << "The system’s random source failed: *" << false;
+            << "refused"
+            << "Passed nonce and nonce in id_token should either both exist or not." << true;
+        QTest::newRow("Google refuses") << "denied"
+                                        << "Google refused the sign-in: access_denied" << false;
+        QTest::newRow("no connection to the backend") << "offline"
+                                                      << "*" << true;
+        QTest::newRow("the random source fails") << "random"
+                                                 << "The system’s random source failed: *" << false;
     }
     // Every failure is thrown as it came, after isWorking is back to false; the account is as it
     // was, without an error message.
@@ -149,8 +146,9 @@ private slots:
             f.browser.answer = nullptr;
         else if (failure == u"refused")
             f.backend.script(QStringLiteral("/auth/v1/token"),
-                             Reply(400, R"({"code":400,"error_code":"bad_oauth_callback","msg":"Passed nonce and )"
-                                        R"(nonce in id_token should either both exist or not."})"));
+                             Reply(400,
+                                   R"({"code":400,"error_code":"bad_oauth_callback","msg":"Passed nonce and )"
+                                   R"(nonce in id_token should either both exist or not."})"));
         else if (failure == u"denied")
             f.browser.answer = [](const QUrl &) -> std::optional<QUrl> {
                 return QUrl(GoogleSignIn::redirectURI() + QStringLiteral("?error=access_denied"));
@@ -193,10 +191,12 @@ private slots:
         SignInFixture f;
         QVERIFY(f.startSignedOut());
         QTRY_VERIFY(!f.session->isLoading());
-        f.backend.script(QStringLiteral("/rest/v1/credit_wallets"),
-                         Reply(500, R"({"code":"XX000","details":null,"hint":null,"message":"wallet down"})"));
-        f.backend.script(QStringLiteral("/rest/v1/credit_wallets"),
-                         Reply(500, R"({"code":"XX000","details":null,"hint":null,"message":"wallet down"})"));
+        f.backend.script(
+            QStringLiteral("/rest/v1/credit_wallets"),
+            Reply(500, R"({"code":"XX000","details":null,"hint":null,"message":"wallet down"})"));
+        f.backend.script(
+            QStringLiteral("/rest/v1/credit_wallets"),
+            Reply(500, R"({"code":"XX000","details":null,"hint":null,"message":"wallet down"})"));
         auto outcome = start(f.session->signInWithGoogle());
         QTRY_VERIFY(outcome->done);
         QVERIFY2(outcome->value, qPrintable(outcome->errorText()));

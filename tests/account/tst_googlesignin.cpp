@@ -5,7 +5,7 @@
 #include "common/FakeWebAuthentication.h"
 #include "common/TaskOutcome.h"
 #include "common/TestHttpServer.h"
-#include "platform/RandomSource.h"
+#include "common/FailingRandomSource.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -21,22 +21,14 @@ using Items = QList<QPair<QString, QString>>;
 
 namespace {
 
-const QString testClientID = QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
-const QString testScheme = QStringLiteral("com.googleusercontent.apps.123456789012-abcdefghijklmnopqrstuvwxyz012345");
-const QByteArray grantedTokens = R"({"access_token":"ya29.access","expires_in":3599,"scope":"openid email profile",)"
-                               R"("token_type":"Bearer","id_token":"eyJ.id.token","refresh_token":"1//refresh"})";
+const QString testClientID =
+    QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
+const QString testScheme =
+    QStringLiteral("com.googleusercontent.apps.123456789012-abcdefghijklmnopqrstuvwxyz012345");
+const QByteArray grantedTokens =
+    R"({"access_token":"ya29.access","expires_in":3599,"scope":"openid email profile",)"
+    R"("token_type":"Bearer","id_token":"eyJ.id.token","refresh_token":"1//refresh"})";
 
-class FailingRandomSource final : public RandomSource
-{
-public:
-    FailingRandomSource() { RandomSource::setInstance(this); }
-    ~FailingRandomSource() override { RandomSource::setInstance(nullptr); }
-    bool fill(std::span<std::byte>) override
-    {
-        errno = ENOSYS;
-        return false;
-    }
-};
 
 // The query items of an address exactly as sent: names and values percent-decoded, in order.
 Items rawItems(const QByteArray &query)
@@ -44,7 +36,8 @@ Items rawItems(const QByteArray &query)
     Items items;
     for (const QByteArray &part : query.split('&')) {
         const qsizetype equals = part.indexOf('=');
-        items.append({QUrl::fromPercentEncoding(part.left(equals)), QUrl::fromPercentEncoding(part.mid(equals + 1))});
+        items.append(
+            {QUrl::fromPercentEncoding(part.left(equals)), QUrl::fromPercentEncoding(part.mid(equals + 1))});
     }
     return items;
 }
@@ -68,23 +61,24 @@ struct SignInFixture
     {
         if (!google.start())
             return false;
-        google.setHandler([this](const TestHttpRequest &request, std::shared_ptr<TestHttpResponder> responder) {
-            if (request.path != u"/token") {
-                responder->respond(404, "{}");
-                return;
-            }
-            if (tokenReplies.isEmpty()) {
-                responder->respond(200, grantedTokens);
-                return;
-            }
-            // A dropped connection stays dropped: the network layer may try once more by itself.
-            if (tokenReplies.first().first == 0) {
-                responder->drop();
-                return;
-            }
-            const auto [status, body] = tokenReplies.takeFirst();
-            responder->respond(status, body);
-        });
+        google.setHandler(
+            [this](const TestHttpRequest &request, std::shared_ptr<TestHttpResponder> responder) {
+                if (request.path != u"/token") {
+                    responder->respond(404, "{}");
+                    return;
+                }
+                if (tokenReplies.isEmpty()) {
+                    responder->respond(200, grantedTokens);
+                    return;
+                }
+                // A dropped connection stays dropped: the network layer may try once more by itself.
+                if (tokenReplies.first().first == 0) {
+                    responder->drop();
+                    return;
+                }
+                const auto [status, body] = tokenReplies.takeFirst();
+                responder->respond(status, body);
+            });
         QUrl authorization = google.baseUrl();
         authorization.setPath(QStringLiteral("/o/oauth2/v2/auth"));
         QUrl token = google.baseUrl();
@@ -98,10 +92,12 @@ struct SignInFixture
     void answerWith(const QString &query)
     {
         browser.answer = [query](const QUrl &page) -> std::optional<QUrl> {
-            const QString state = itemValue(rawItems(page.query(QUrl::FullyEncoded).toLatin1()), QStringLiteral("state"));
+            const QString state =
+                itemValue(rawItems(page.query(QUrl::FullyEncoded).toLatin1()), QStringLiteral("state"));
             QString filled = query;
             filled.replace(QStringLiteral("{state}"), state);
-            return QUrl(testScheme + QStringLiteral(":/oauth2redirect") + (filled.isNull() ? QString() : u'?' + filled));
+            return QUrl(testScheme + QStringLiteral(":/oauth2redirect") +
+                        (filled.isNull() ? QString() : u'?' + filled));
         };
     }
 
@@ -222,7 +218,8 @@ private slots:
         QStringList formNames;
         for (const auto &item : form)
             formNames << item.first;
-        QCOMPARE(formNames, (QStringList{"code", "client_id", "code_verifier", "grant_type", "redirect_uri"}));
+        QCOMPARE(formNames,
+                 (QStringList{"code", "client_id", "code_verifier", "grant_type", "redirect_uri"}));
         QCOMPARE(itemValue(form, "code"), QStringLiteral("4/0Ab-code+plus"));
         QVERIFY2(token.first().body.startsWith("code=4/0Ab-code%2Bplus&"), token.first().body.constData());
         QCOMPARE(itemValue(form, "client_id"), testClientID);
@@ -244,18 +241,28 @@ private slots:
         QTest::addColumn<QString>("code");  // the code sent to the token endpoint
 
         const QString invalid = QStringLiteral("Google’s answer to the sign-in didn’t match the request.");
-        QTest::newRow("error with a value beats a valid code")
-            << "error=access_denied&state={state}&code=c1" << "Google refused the sign-in: access_denied" << "";
-        QTest::newRow("error without a value is ignored") << "error&state={state}&code=c2" << "" << "c2";
+        QTest::newRow("error with a value beats a valid code") << "error=access_denied&state={state}&code=c1"
+                                                               << "Google refused the sign-in: access_denied"
+                                                               << "";
+        QTest::newRow("error without a value is ignored") << "error&state={state}&code=c2"
+                                                          << ""
+                                                          << "c2";
         QTest::newRow("state off by one character") << "state={state}x&code=c3" << invalid << "";
         QTest::newRow("state missing") << "code=c4" << invalid << "";
         QTest::newRow("state without a value") << "state&code=c5" << invalid << "";
-        QTest::newRow("two states: the first counts") << "state={state}&state=other&code=c6" << "" << "c6";
-        QTest::newRow("two states: a wrong first one fails") << "state=other&state={state}&code=c7" << invalid << "";
+        QTest::newRow("two states: the first counts") << "state={state}&state=other&code=c6"
+                                                      << ""
+                                                      << "c6";
+        QTest::newRow("two states: a wrong first one fails")
+            << "state=other&state={state}&code=c7" << invalid << "";
         QTest::newRow("no code") << "state={state}" << invalid << "";
         QTest::newRow("code without a value") << "state={state}&code" << invalid << "";
-        QTest::newRow("empty code counts as a code") << "state={state}&code=" << "" << "";
-        QTest::newRow("two codes: the first counts") << "code=first&state={state}&code=second" << "" << "first";
+        QTest::newRow("empty code counts as a code") << "state={state}&code="
+                                                     << ""
+                                                     << "";
+        QTest::newRow("two codes: the first counts") << "code=first&state={state}&code=second"
+                                                     << ""
+                                                     << "first";
         QTest::newRow("no query") << QString() << invalid << "";
     }
     void callback()
@@ -285,15 +292,17 @@ private slots:
         QTest::addColumn<QString>("error"); // empty: decodes; else how the error text starts
 
         QTest::newRow("200 with further keys") << 200 << grantedTokens << "";
-        QTest::newRow("201") << 201 << grantedTokens << "Google’s token endpoint refused the sign-in: HTTP 201";
+        QTest::newRow("201") << 201 << grantedTokens
+                             << "Google’s token endpoint refused the sign-in: HTTP 201";
         QTest::newRow("400 with a JSON error")
             << 400 << QByteArray(R"({"error":"invalid_grant","error_description":"Bad Request"})")
             << "Google’s token endpoint refused the sign-in: HTTP 400";
-        QTest::newRow("no access_token") << 200 << QByteArray(R"({"id_token":"eyJ.id.token"})")
-                                         << "The server’s reply couldn’t be read:";
+        QTest::newRow("no access_token")
+            << 200 << QByteArray(R"({"id_token":"eyJ.id.token"})") << "The server’s reply couldn’t be read:";
         QTest::newRow("no id_token") << 200 << QByteArray(R"({"access_token":"ya29"})")
                                      << "The server’s reply couldn’t be read:";
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>Hello</html>") << "The server’s reply couldn’t be read:";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>Hello</html>")
+                                  << "The server’s reply couldn’t be read:";
         QTest::newRow("no answer") << 0 << QByteArray() << "*";
     }
     void tokenAnswer()

@@ -6,6 +6,7 @@
 #include "account/BackendSession.h"
 #include "account/SessionStore.h"
 #include "common/TestBackend.h"
+#include "DesktopDriver.h"
 #include "common/TestMain.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
@@ -23,41 +24,10 @@
 
 namespace {
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), args);
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 0);
-}
-
-// The visible top-level windows of the program under test titled "Quorvel", as X window ids.
-QStringList visibleQuorvelWindows(qint64 pid)
-{
-    const QString found = run(QStringLiteral("xdotool"),
-                              {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Quorvel$"});
-    return found.isEmpty() ? QStringList{} : found.split(QLatin1Char('\n'));
-}
-
-QRect windowGeometry(const QString &window)
-{
-    const QString shell = run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window});
-    QHash<QString, int> values;
-    for (const QString &line : shell.split(QLatin1Char('\n'))) {
-        const auto parts = line.split(QLatin1Char('='));
-        if (parts.size() == 2)
-            values.insert(parts[0], parts[1].toInt());
-    }
-    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-}
+using DesktopDriver::run;
+using DesktopDriver::visibleQuorvelWindows;
+using DesktopDriver::windowGeometry;
+using DesktopDriver::xdotool;
 
 QString readText(QImage image)
 {

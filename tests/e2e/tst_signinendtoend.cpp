@@ -10,6 +10,7 @@
 #include "account/SessionStore.h"
 #include "common/TestBackend.h"
 #include "common/TestHttpServer.h"
+#include "DesktopDriver.h"
 #include "common/TestMain.h"
 #include "platform/SecretStore.h"
 
@@ -22,37 +23,15 @@
 
 namespace {
 
-const QString clientID = QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
-const QString redirectURI =
-    QStringLiteral("com.googleusercontent.apps.123456789012-abcdefghijklmnopqrstuvwxyz012345:/oauth2redirect");
+const QString clientID =
+    QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
+const QString redirectURI = QStringLiteral(
+    "com.googleusercontent.apps.123456789012-abcdefghijklmnopqrstuvwxyz012345:/oauth2redirect");
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), args);
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 0);
-}
-
-QRect windowGeometry(const QString &window)
-{
-    const QString shell = run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window});
-    QHash<QString, int> values;
-    for (const QString &line : shell.split(QLatin1Char('\n'))) {
-        const auto parts = line.split(QLatin1Char('='));
-        if (parts.size() == 2)
-            values.insert(parts[0], parts[1].toInt());
-    }
-    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-}
+using DesktopDriver::run;
+using DesktopDriver::visibleQuorvelWindows;
+using DesktopDriver::windowGeometry;
+using DesktopDriver::xdotool;
 
 // The middle of the pure-white horizontal runs of at least `minRun` pixels inside `area`: the
 // capsule buttons of these screens (text, even white text, has no such runs). Null when none.
@@ -72,6 +51,30 @@ QPoint whiteRunsCentre(const QImage &image, const QRect &area, int minRun)
         }
     }
     return found.isValid() ? found.center() : QPoint();
+}
+
+// The second of two side-by-side buttons on the dark page (the failure form's "Try again" and
+// "Sign out"): the first row inside `area` that holds exactly two runs of at least `minRun` pixels
+// that differ from the page's grey. Null when there is none.
+QPoint secondOfTwoButtons(const QImage &image, const QRect &area, int minRun)
+{
+    const QRgb page = qRgb(26, 26, 26);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        QList<QPair<int, int>> runs; // start, length
+        int run = 0;
+        for (int x = area.left(); x <= area.right() + 1; ++x) {
+            if (x <= area.right() && (image.pixel(x, y) & 0xFFFFFF) != (page & 0xFFFFFF)) {
+                ++run;
+                continue;
+            }
+            if (run >= minRun)
+                runs.append({x - run, run});
+            run = 0;
+        }
+        if (runs.size() == 2)
+            return QPoint(runs[1].first + runs[1].second / 2, y + 6);
+    }
+    return {};
 }
 
 } // namespace
@@ -113,7 +116,9 @@ class TestSignInEndToEnd : public QObject
     QImage shot() const
     {
         const QRect area = windowGeometry(m_window);
-        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .toImage();
     }
     QRect leftHalf(const QImage &image) const { return QRect(0, 0, image.width() / 2, image.height()); }
     // The "Continue with Google" capsule, in window coordinates; null when the screen is not shown.
@@ -125,8 +130,8 @@ class TestSignInEndToEnd : public QObject
     void clickInWindow(QPoint point)
     {
         const QRect area = windowGeometry(m_window);
-        xdotool({"mousemove", QString::number(area.x() + point.x()), QString::number(area.y() + point.y()), "click",
-                 "1"});
+        xdotool({"mousemove", QString::number(area.x() + point.x()), QString::number(area.y() + point.y()),
+                 "click", "1"});
         // Away from the buttons, so that no hover changes what the next screenshot shows.
         xdotool({"mousemove", QString::number(area.x() + 5), QString::number(area.y() + area.height() - 5)});
     }
@@ -155,17 +160,20 @@ private slots:
         QVERIFY(m_backend.start());
         m_backend.fillAccount();
         QVERIFY(m_google.start());
-        m_google.setHandler([this](const TestHttpRequest &request, std::shared_ptr<TestHttpResponder> responder) {
+        m_google.setHandler([this](const TestHttpRequest &request,
+                                   std::shared_ptr<TestHttpResponder> responder) {
             if (request.path == u"/auth") {
                 m_challenge = request.queryValue(QStringLiteral("code_challenge"));
                 const QString state = request.queryValue(QStringLiteral("state"));
                 if (m_mode == u"page")
-                    responder->respond(200, "<html><body>Choose an account</body></html>", {{"Content-Type", "text/html"}});
+                    responder->respond(200, "<html><body>Choose an account</body></html>",
+                                       {{"Content-Type", "text/html"}});
                 else
-                    responder->respond(302, {},
-                                       {{"Location", (redirectURI + "?state=" + (m_mode == u"grant" ? state : "forged")
-                                                      + "&code=4/0e2e-code&scope=email%20profile%20openid")
-                                                         .toUtf8()}});
+                    responder->respond(
+                        302, {},
+                        {{"Location", (redirectURI + "?state=" + (m_mode == u"grant" ? state : "forged") +
+                                       "&code=4/0e2e-code&scope=email%20profile%20openid")
+                                          .toUtf8()}});
             } else if (request.path == u"/token") {
                 responder->respond(200, R"({"access_token":"e2e-google-access","id_token":"e2e-id-token",)"
                                         R"("expires_in":3599,"token_type":"Bearer"})");
@@ -184,12 +192,15 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
         environment.insert(QStringLiteral("QUORVEL_GOOGLE_CLIENT_ID"), clientID);
-        environment.insert(QStringLiteral("QUORVEL_GOOGLE_AUTHORIZATION_URL"), m_google.baseUrl().toString() + "/auth");
-        environment.insert(QStringLiteral("QUORVEL_GOOGLE_TOKEN_URL"), m_google.baseUrl().toString() + "/token");
+        environment.insert(QStringLiteral("QUORVEL_GOOGLE_AUTHORIZATION_URL"),
+                           m_google.baseUrl().toString() + "/auth");
+        environment.insert(QStringLiteral("QUORVEL_GOOGLE_TOKEN_URL"),
+                           m_google.baseUrl().toString() + "/token");
         environment.insert(QStringLiteral("BROWSER"), browser);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        for (const char *name :
+             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
             environment.remove(QString::fromLatin1(name));
         m_program.setProcessEnvironment(environment);
         m_program.setProcessChannelMode(QProcess::SeparateChannels);
@@ -198,14 +209,8 @@ private slots:
         QVERIFY(m_program.waitForStarted());
 
         // Without a tray the main window opens at launch, on the sign-in screen.
-        QTRY_VERIFY_WITH_TIMEOUT(!run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()),
-                                                  "--name", "^Quorvel$"})
-                                      .isEmpty(),
-                                 20000);
-        m_window = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()), "--name",
-                                   "^Quorvel$"})
-                       .split(QLatin1Char('\n'))
-                       .first();
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleQuorvelWindows(m_program.processId()).isEmpty(), 20000);
+        m_window = visibleQuorvelWindows(m_program.processId()).first();
         QTRY_VERIFY_WITH_TIMEOUT(!signInButton().isNull(), 20000);
         QTest::qWait(300); // let the first frames settle before the reference picture
         m_idle = shot();
@@ -234,9 +239,9 @@ private slots:
     {
         m_mode = QStringLiteral("forged");
         clickInWindow(signInButton());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            logged("Quorvel [error] Google sign-in failed: Google’s answer to the sign-in didn’t match the request."),
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [error] Google sign-in failed: Google’s answer to the "
+                                        "sign-in didn’t match the request."),
+                                 30000);
         QVERIFY(googleRequests("/token").isEmpty());
         QVERIFY(!keyring().load());
         // The line: new light pixels just under the button, and nothing else changed above it.
@@ -256,8 +261,9 @@ private slots:
     {
         m_mode = QStringLiteral("grant");
         // The profile cannot load yet, so the root view stops at its failure form.
-        m_backend.script(QStringLiteral("/rest/v1/profiles"),
-                         TestBackend::Reply(503, R"({"code":"XX","details":null,"hint":null,"message":"down"})"));
+        m_backend.script(
+            QStringLiteral("/rest/v1/profiles"),
+            TestBackend::Reply(503, R"({"code":"XX","details":null,"hint":null,"message":"down"})"));
         TestBackend::Reply down(503, R"({"code":"XX","details":null,"hint":null,"message":"down"})");
         down.repeat = true;
         m_backend.script(QStringLiteral("/rest/v1/profiles"), down);
@@ -270,8 +276,9 @@ private slots:
         const QUrlQuery form(QString::fromUtf8(token.first().body));
         QCOMPARE(form.queryItemValue("code", QUrl::FullyDecoded), QStringLiteral("4/0e2e-code"));
         const QByteArray verifier = form.queryItemValue("code_verifier", QUrl::FullyDecoded).toUtf8();
-        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-                                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+        QCOMPARE(QString::fromLatin1(
+                     QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
                  m_challenge);
         const QList<TestHttpRequest> idToken = m_backend.requestsTo(QStringLiteral("/auth/v1/token"));
         QCOMPARE(idToken.size(), 1);
@@ -283,6 +290,28 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(signInButton().isNull(), 20000);
         QVERIFY2(logText().count(QStringLiteral("Google sign-in failed")) == 1, qPrintable(logText()));
+    }
+
+    // The account cannot load, so the root view shows its failure form; its "Sign out" ends the
+    // session everywhere and the sign-in screen comes back.
+    void failureFormSignOutEndsTheSession()
+    {
+        QVERIFY(keyring().load());
+        QImage form;
+        QPoint signOut;
+        const auto findSignOut = [&] {
+            form = shot();
+            signOut = secondOfTwoButtons(form, QRect(form.width() / 4, form.height() / 2, form.width() / 2, 80), 40);
+            return !signOut.isNull();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findSignOut(), 20000);
+        QVERIFY(signOut.x() > form.width() / 2);
+        clickInWindow(signOut);
+        QTRY_VERIFY_WITH_TIMEOUT(!keyring().load(), 20000);
+        QTRY_VERIFY(!m_backend.requestsTo(QStringLiteral("/auth/v1/logout")).isEmpty());
+        QCOMPARE(m_backend.requestsTo(QStringLiteral("/auth/v1/logout")).first().queryValue(QStringLiteral("scope")),
+                 QStringLiteral("global"));
+        QTRY_VERIFY_WITH_TIMEOUT(!signInButton().isNull(), 20000);
     }
 
     void cleanupTestCase()

@@ -23,7 +23,8 @@ using Reply = TestBackend::Reply;
 
 namespace {
 
-const QString clientID = QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
+const QString clientID =
+    QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
 const QString failureLine = QStringLiteral("Couldn’t sign in. Try again.");
 
 struct ScreenFixture : AccountTestFixture
@@ -53,7 +54,8 @@ struct ScreenFixture : AccountTestFixture
         view = std::make_unique<QQuickView>();
         view->engine()->addImageProvider(QStringLiteral("remixicon"), new RemixIconProvider);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(model.get()))}});
+        view->setInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(model.get()))}});
         view->setSource(QUrl(QStringLiteral("qrc:/Quorvel/SignInOnboardingView.qml")));
         if (view->status() != QQuickView::Ready) {
             qWarning() << view->errors();
@@ -87,7 +89,8 @@ struct ScreenFixture : AccountTestFixture
     void click(const char *name) const
     {
         QQuickItem *target = item(name);
-        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        const QPoint centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre);
     }
 
@@ -122,7 +125,8 @@ private slots:
         ScreenFixture f;
         QVERIFY(f.open());
         QCOMPARE(f.text("title"), QStringLiteral("See the question. Get the answer."));
-        QCOMPARE(f.text("subtitle"), QStringLiteral("Check answers in your class materials. Sign in with Google to continue."));
+        QCOMPARE(f.text("subtitle"),
+                 QStringLiteral("Check answers in your class materials. Sign in with Google to continue."));
         QCOMPARE(f.text("buttonTitle"), QStringLiteral("Continue with Google"));
         QCOMPARE(f.text("quizLabel"), QStringLiteral("Biology · Quiz"));
         QCOMPARE(f.text("question"), QStringLiteral("Which process lets plants turn sunlight into energy?"));
@@ -230,10 +234,11 @@ private slots:
         QTest::addColumn<QString>("callback");
         QTest::addColumn<QString>("logged");
         QTest::newRow("Google refuses")
-            << "?error=access_denied" << "Quorvel [error] Google sign-in failed: Google refused the sign-in: access_denied";
-        QTest::newRow("a callback of another state")
-            << "?state=forged&code=c"
-            << "Quorvel [error] Google sign-in failed: Google’s answer to the sign-in didn’t match the request.";
+            << "?error=access_denied"
+            << "Quorvel [error] Google sign-in failed: Google refused the sign-in: access_denied";
+        QTest::newRow("a callback of another state") << "?state=forged&code=c"
+                                                     << "Quorvel [error] Google sign-in failed: Google’s "
+                                                        "answer to the sign-in didn’t match the request.";
     }
     void failureShowsTheLineAndLogs()
     {
@@ -266,13 +271,14 @@ private slots:
     void placeholderClientIDSaysWhatToConfigure()
     {
         ScreenFixture f;
-        QVERIFY(f.open(QSize(760, 520), QStringLiteral("TODO-set-QUORVEL_GOOGLE_CLIENT_ID.apps.googleusercontent.com")));
+        QVERIFY(f.open(QSize(760, 520),
+                       QStringLiteral("TODO-set-QUORVEL_GOOGLE_CLIENT_ID.apps.googleusercontent.com")));
         f.click("googleSignInButton");
         QTRY_VERIFY(f.errorShown());
         QVERIFY(f.browser.shown.isEmpty());
         QCOMPARE(f.errorLog().size(), 1);
-        QVERIFY(f.errorLog().first().startsWith(
-            QStringLiteral("Quorvel [error] Google sign-in failed: No Google client identifier is configured")));
+        QVERIFY(f.errorLog().first().startsWith(QStringLiteral(
+            "Quorvel [error] Google sign-in failed: No Google client identifier is configured")));
         QVERIFY(f.errorLog().first().contains(QStringLiteral("QUORVEL_GOOGLE_CLIENT_ID")));
     }
 
@@ -281,8 +287,8 @@ private slots:
         ScreenFixture f;
         QVERIFY(f.open());
         f.browser.answer = [](const QUrl &page) -> std::optional<QUrl> {
-            return QUrl(GoogleSignIn::redirectURI() + QStringLiteral("?code=c&state=")
-                        + QUrlQuery(page).queryItemValue(QStringLiteral("state")));
+            return QUrl(GoogleSignIn::redirectURI() + QStringLiteral("?code=c&state=") +
+                        QUrlQuery(page).queryItemValue(QStringLiteral("state")));
         };
         f.click("googleSignInButton");
         QTRY_VERIFY(f.session->isSignedIn());

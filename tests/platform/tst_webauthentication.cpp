@@ -105,9 +105,12 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/bin/quorvel" << "Exec=/usr/bin/quorvel %u\n";
-        QTest::newRow("blank") << "/opt/My Apps/quorvel" << "Exec=\"/opt/My Apps/quorvel\" %u\n";
-        QTest::newRow("specials") << "/opt/a$b\"c%d" << "Exec=\"/opt/a\\\\$b\\\\\"c%%d\" %u\n";
+        QTest::newRow("plain") << "/usr/bin/quorvel"
+                               << "Exec=/usr/bin/quorvel %u\n";
+        QTest::newRow("blank") << "/opt/My Apps/quorvel"
+                               << "Exec=\"/opt/My Apps/quorvel\" %u\n";
+        QTest::newRow("specials") << "/opt/a$b\"c%d"
+                                  << "Exec=\"/opt/a\\\\$b\\\\\"c%%d\" %u\n";
     }
     void desktopEntryQuotesWhatNeedsIt()
     {
@@ -142,7 +145,8 @@ private slots:
         QVERIFY(query.waitForFinished(10000));
         QCOMPARE(query.readAllStandardOutput().trimmed(), QByteArray("quorvel-url-handler.desktop"));
 
-        QVERIFY(web.deliver(QUrl(scheme + ":/oauth2redirect?code=c")) == WebAuthentication::Delivery::accepted);
+        QVERIFY(web.deliver(QUrl(scheme + ":/oauth2redirect?code=c")) ==
+                WebAuthentication::Delivery::accepted);
         QTRY_VERIFY(outcome->done);
         QVERIFY(outcome->value);
 

@@ -172,6 +172,26 @@ QCoro::Task<ProcessResult> runTool(QString program, QStringList arguments)
     co_return result;
 }
 
+// Whether the user's mimeapps.list names our entry first as the default of `mimeType`.
+bool isUsersDefault(const QString &mimeType)
+{
+    QFile file(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                   .filePath(QStringLiteral("mimeapps.list")));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    bool inDefaults = false;
+    const QString prefix = mimeType + u'=';
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'['))
+            inDefaults = line == u"[Default Applications]";
+        else if (inDefaults && line.startsWith(prefix))
+            return line.mid(prefix.size()).split(u';').value(0) ==
+                   QLatin1String(DesktopWebAuthentication::entryName);
+    }
+    return false;
+}
+
 WebAuthenticationError handlerFailure(const QString &scheme, const QString &why)
 {
     return WebAuthenticationError(WebAuthenticationError::Code::presentationContextInvalid,
@@ -216,17 +236,16 @@ QCoro::Task<> DesktopWebAuthentication::prepare(QString callbackScheme)
                 QStringLiteral("its desktop entry couldn’t be written: %1").arg(file.errorString()));
     }
 
+    // The entry must be the user's explicit default: a desktop that only finds handlers through its
+    // defaults (GIO's, which GNOME's xdg-open uses) would not find one that merely claims the scheme.
     const QString mimeType = QStringLiteral("x-scheme-handler/") + callbackScheme;
-    const QString xdgMime = QStringLiteral("xdg-mime");
-    // Arguments are named before the awaits: GCC 12 may destroy a temporary of an awaited call twice.
-    const QStringList queryArguments{QStringLiteral("query"), QStringLiteral("default"), mimeType};
-    const ProcessResult query = co_await runTool(xdgMime, queryArguments);
-    if (query.finished && query.exitCode == 0 && query.output.trimmed() == entryName)
+    if (isUsersDefault(mimeType))
         co_return;
-    const QStringList defaultArguments{QStringLiteral("default"), QString::fromLatin1(entryName), mimeType};
-    const ProcessResult makeDefault = co_await runTool(xdgMime, defaultArguments);
-    if (!makeDefault.finished || makeDefault.exitCode != 0)
-        throw handlerFailure(callbackScheme, QStringLiteral("xdg-mime failed."));
+    // Arguments are named before the await: GCC 12 may destroy a temporary of an awaited call twice.
+    const QStringList arguments{QStringLiteral("default"), QString::fromLatin1(entryName), mimeType};
+    const ProcessResult makeDefault = co_await runTool(QStringLiteral("xdg-mime"), arguments);
+    if (!makeDefault.finished || makeDefault.exitCode != 0 || !isUsersDefault(mimeType))
+        throw handlerFailure(callbackScheme, QStringLiteral("xdg-mime couldn’t make it the default."));
 }
 
 bool DesktopWebAuthentication::show(const QUrl &url)

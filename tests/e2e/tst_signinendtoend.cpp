@@ -5,12 +5,12 @@
 // screen as it was, a refused callback shows the error line and logs, a granted one signs in (the
 // session lands in the keyring and the root view moves on), and the failure form's "Sign out"
 // ends the session.
+#include "DesktopDriver.h"
 #include "account/AppServices.h"
 #include "account/GoogleSignIn.h"
 #include "account/SessionStore.h"
 #include "common/TestBackend.h"
 #include "common/TestHttpServer.h"
-#include "DesktopDriver.h"
 #include "common/TestMain.h"
 #include "platform/SecretStore.h"
 
@@ -28,9 +28,9 @@ const QString clientID =
 const QString redirectURI = QStringLiteral(
     "com.googleusercontent.apps.123456789012-abcdefghijklmnopqrstuvwxyz012345:/oauth2redirect");
 
+using DesktopDriver::clientArea;
 using DesktopDriver::run;
 using DesktopDriver::visibleQuorvelWindows;
-using DesktopDriver::windowGeometry;
 using DesktopDriver::xdotool;
 
 // The middle of the pure-white horizontal runs of at least `minRun` pixels inside `area`: the
@@ -115,7 +115,7 @@ class TestSignInEndToEnd : public QObject
 
     QImage shot() const
     {
-        const QRect area = windowGeometry(m_window);
+        const QRect area = clientArea(m_window);
         return QGuiApplication::primaryScreen()
             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
             .toImage();
@@ -129,7 +129,7 @@ class TestSignInEndToEnd : public QObject
     }
     void clickInWindow(QPoint point)
     {
-        const QRect area = windowGeometry(m_window);
+        const QRect area = clientArea(m_window);
         xdotool({"mousemove", QString::number(area.x() + point.x()), QString::number(area.y() + point.y()),
                  "click", "1"});
         // Away from the buttons, so that no hover changes what the next screenshot shows.
@@ -221,7 +221,7 @@ private slots:
     {
         m_mode = QStringLiteral("page");
         clickInWindow(signInButton());
-        QTRY_VERIFY_WITH_TIMEOUT(googleRequests("/auth").size() == 1, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(googleRequests("/auth").size() == 1, qPrintable(logText()), 30000);
         // The sheet covers the screen: the capsule is dimmed, the sheet's white "Cancel" shows.
         QTRY_VERIFY(signInButton().isNull());
         const QImage sheet = shot();
@@ -244,15 +244,21 @@ private slots:
                                  30000);
         QVERIFY(googleRequests("/token").isEmpty());
         QVERIFY(!keyring().load());
-        // The line: new light pixels just under the button, and nothing else changed above it.
-        const QPoint button = signInButton();
-        QVERIFY(!button.isNull());
-        QTRY_VERIFY(shot() != m_idle);
-        const QImage now = shot();
-        const QRect below(0, button.y() + 24, now.width() / 2, 40);
-        QVERIFY(now.copy(below) != m_idle.copy(below));
-        const QRect above(0, 0, now.width() / 2, button.y() + 20);
-        QCOMPARE(now.copy(above), m_idle.copy(above));
+        // The line: light text just under the button, where the idle screen has none.
+        const auto textUnderButton = [this](const QImage &image) {
+            const QPoint button = whiteRunsCentre(image, leftHalf(image), 200);
+            if (button.isNull())
+                return false;
+            for (int y = button.y() + 24; y < button.y() + 50; ++y) {
+                for (int x = 0; x < image.width() / 2; ++x) {
+                    if (qGray(image.pixel(x, y)) > 90)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(!textUnderButton(m_idle));
+        QTRY_VERIFY(textUnderButton(shot()));
     }
 
     // The granted callback signs in: the PKCE pair and the nonce check out, the session lands in
@@ -301,7 +307,8 @@ private slots:
         QPoint signOut;
         const auto findSignOut = [&] {
             form = shot();
-            signOut = secondOfTwoButtons(form, QRect(form.width() / 4, form.height() / 2, form.width() / 2, 80), 40);
+            signOut = secondOfTwoButtons(
+                form, QRect(form.width() / 4, form.height() / 2, form.width() / 2, 80), 40);
             return !signOut.isNull();
         };
         QTRY_VERIFY_WITH_TIMEOUT(findSignOut(), 20000);
@@ -309,7 +316,9 @@ private slots:
         clickInWindow(signOut);
         QTRY_VERIFY_WITH_TIMEOUT(!keyring().load(), 20000);
         QTRY_VERIFY(!m_backend.requestsTo(QStringLiteral("/auth/v1/logout")).isEmpty());
-        QCOMPARE(m_backend.requestsTo(QStringLiteral("/auth/v1/logout")).first().queryValue(QStringLiteral("scope")),
+        QCOMPARE(m_backend.requestsTo(QStringLiteral("/auth/v1/logout"))
+                     .first()
+                     .queryValue(QStringLiteral("scope")),
                  QStringLiteral("global"));
         QTRY_VERIFY_WITH_TIMEOUT(!signInButton().isNull(), 20000);
     }

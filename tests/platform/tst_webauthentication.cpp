@@ -144,6 +144,13 @@ private slots:
         query.start(QStringLiteral("xdg-mime"), {"query", "default", "x-scheme-handler/" + scheme});
         QVERIFY(query.waitForFinished(10000));
         QCOMPARE(query.readAllStandardOutput().trimmed(), QByteArray("quorvel-url-handler.desktop"));
+        // Made the explicit default, which is what GIO's desktops go by.
+        QFile defaults(config.filePath(QStringLiteral("mimeapps.list")));
+        QVERIFY(defaults.open(QIODevice::ReadOnly));
+        const QByteArray list = defaults.readAll();
+        QVERIFY2(list.contains("[Default Applications]\nx-scheme-handler/" + scheme.toUtf8() +
+                               "=quorvel-url-handler.desktop\n"),
+                 list.constData());
 
         QVERIFY(web.deliver(QUrl(scheme + ":/oauth2redirect?code=c")) ==
                 WebAuthentication::Delivery::accepted);

@@ -4,6 +4,7 @@
 #include "account/BackendAuthClient.h"
 #include "account/BackendClient.h"
 #include "account/BackendError.h"
+#include "engine/LogStore.h"
 #include "platform/UrlOpener.h"
 
 #include <QJsonDocument>
@@ -105,8 +106,17 @@ QCoro::Task<> AccountSession::openBilling(QMap<QString, QString> body)
     const auto values = stringObject(reply.body);
     if (reply.status == 200 && values && values->contains(QStringLiteral("url"))) {
         if (const auto url = pageURL(values->value(QStringLiteral("url")))) {
-            setErrorMessage(std::nullopt);
-            UrlOpener::instance().open(*url);
+            if (UrlOpener::instance().open(*url)) {
+                setErrorMessage(std::nullopt);
+            } else {
+                // The page's own address may carry a session token in its query: the log gets
+                // the address without it.
+                LogStore::shared().log(
+                    LogLevel::error,
+                    QStringLiteral("Couldn’t open the billing page — the desktop refused the address: ")
+                        + url->toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+                setErrorMessage(QStringLiteral("Couldn't open the billing page in your browser."));
+            }
             co_return;
         }
     }

@@ -2,6 +2,8 @@
 
 #include "account/BackendAuthClient.h"
 #include "account/BackendError.h"
+#include "platform/NetworkFailure.h"
+#include "platform/SendOnce.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
@@ -119,13 +121,15 @@ QCoro::Task<HttpReply> BackendClient::sendRaw(HttpCall call)
         throw BackendError(BackendError::Kind::transport,
                            QStringLiteral("The backend client has shut down."));
     QNetworkRequest request(call.url);
-    request.setTransferTimeout(timeoutMilliseconds);
+    request.setTransferTimeout(m_timeout);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : call.headers)
         request.setRawHeader(name, value);
 
+    // A request with a body (a sign-in, a renewal, a billing page) reaches the server at most
+    // once: a one-time token spent twice loses the session. Reads are sent again by Qt as it likes.
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        call.body ? m_network.sendCustomRequest(request, call.method, *call.body)
+        call.body ? sendOnce(&m_network, request, call.method, *call.body)
                   : m_network.sendCustomRequest(request, call.method));
     bool tooLarge = false;
     QNetworkReply *raw = reply.get();
@@ -148,7 +152,8 @@ QCoro::Task<HttpReply> BackendClient::sendRaw(HttpCall call)
         throw BackendError(BackendError::Kind::transport, QStringLiteral("The server’s reply is too large."));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(raw->error()) || !status.isValid())
-        throw BackendError(BackendError::Kind::transport, raw->errorString());
+        throw BackendError(BackendError::Kind::transport,
+                           networkFailureSentence(raw->error(), raw->errorString()));
 
     HttpReply result;
     result.status = status.toInt();

@@ -62,6 +62,11 @@ public:
 
     BackendAuthClient &auth() { return *m_auth; }
 
+    // How long a request may go without news before it fails as timed out (timeoutMilliseconds
+    // unless a test shortens it).
+    int timeout() const { return m_timeout; }
+    void setTimeout(int milliseconds) { m_timeout = milliseconds; }
+
     RestQuery query(const QString &table);
     RestQuery callProcedure(const QString &name);
 
@@ -82,5 +87,6 @@ private:
     QString m_publishableKey;
     QNetworkAccessManager m_network;
     bool m_closing = false;
+    int m_timeout = timeoutMilliseconds;
     std::unique_ptr<BackendAuthClient> m_auth;
 };

@@ -6,12 +6,16 @@
 #include "engine/LogStore.h"
 #include "engine/MenuBarIconState.h"
 #include "engine/OverlayController.h"
-#include "engine/RemixIcons.h"
+#include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
+#include "account/AccountSession.h"
 #include "platform/WebAuthentication.h"
+#include "settings/SettingsViews.h"
 
 #include <QApplication>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QShortcut>
 #include <QSystemTrayIcon>
@@ -56,10 +60,13 @@ void QuorvelApp::openMainWindow()
         m_mainWindow->setObjectName(QStringLiteral("main"));
         m_mainWindow->setTitle(QStringLiteral("Quorvel"));
         m_mainWindow->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_mainWindow->engine()->addImageProvider(QStringLiteral("remixicon"), new RemixIconProvider);
+        SettingsViews::prepareEngine(*m_mainWindow->engine());
         m_mainWindow->setInitialProperties(
-            {{QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))}});
+            {{QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject *>(&ShortcutStore::shared()))},
+             {QStringLiteral("account"), QVariant::fromValue(static_cast<QObject *>(&AccountSession::shared()))},
+             {QStringLiteral("recorder"), QVariant::fromValue(static_cast<QObject *>(&ShortcutRecorder::shared()))}});
         m_mainWindow->setSource(QUrl(QStringLiteral("qrc:/Quorvel/MainWindowContent.qml")));
+        followContentMinimumSize();
         m_mainWindow->resize(mainWindowWidth, mainWindowHeight);
         // The menu's "Quit" key works in the main window as well.
         auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_mainWindow.get());
@@ -68,6 +75,22 @@ void QuorvelApp::openMainWindow()
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->requestActivate();
+}
+
+void QuorvelApp::followContentMinimumSize()
+{
+    if (QQuickItem *content = m_mainWindow->rootObject()) {
+        QQmlProperty(content, QStringLiteral("minimumContentSize"))
+            .connectNotifySignal(this, SLOT(applyContentMinimumSize()));
+    }
+    applyContentMinimumSize();
+}
+
+void QuorvelApp::applyContentMinimumSize()
+{
+    // The window can never be smaller than what it shows needs, whichever screen that is.
+    if (QQuickItem *content = m_mainWindow->rootObject())
+        m_mainWindow->setMinimumSize(content->property("minimumContentSize").toSize());
 }
 
 void QuorvelApp::openURL(const QUrl &url)
@@ -87,3 +110,4 @@ void QuorvelApp::openURL(const QUrl &url)
     }
     openMainWindow();
 }
+

@@ -33,7 +33,12 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_trayIcon.get(); }
     MenuBarContent *menuBarContent() const { return m_menuBarContent.get(); }
 
+private slots:
+    void applyContentMinimumSize();
+
 private:
+    void followContentMinimumSize();
+
     std::unique_ptr<QQuickView> m_mainWindow;
     std::unique_ptr<MenuBarLabel> m_menuBarLabel;
     std::unique_ptr<MenuBarContent> m_menuBarContent;

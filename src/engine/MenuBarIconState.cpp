@@ -67,6 +67,8 @@ void MenuBarIconState::resetSession()
     ++m_session;
     setPendingText(QString());
     setDisplayedText(QString());
+    m_pendingTail = 0;
+    m_typing.reset();
     setStreamFinished(false);
 }
 
@@ -164,7 +166,18 @@ void MenuBarIconState::appendToken(const QString &fragment)
         setMode(MenuBarIconMode::streaming);
         startTyping();
     }
-    m_pendingText += fragment;
+    // Only the last character of the text so far can grow with the fragment; every character
+    // is kept to a bounded length, so that no fragment can stall the typing or the drawing.
+    QString tail = m_pendingText.sliced(m_pendingTail);
+    tail += fragment;
+    const QString capped = Graphemes::capCharacters(tail);
+    if (capped.size() == tail.size()) {
+        m_pendingText += fragment;
+    } else {
+        m_pendingText.truncate(m_pendingTail);
+        m_pendingText += capped;
+    }
+    m_pendingTail += Graphemes::lastCharacterStart(capped);
     emit pendingTextChanged();
 }
 
@@ -186,6 +199,8 @@ QCoro::Task<> MenuBarIconState::typeAnswer(QPointer<MenuBarIconState> self, Canc
         // displayedText is always a prefix of pendingText, so the next character starts where the
         // displayed text ends. Going by position rather than by counting characters also types a
         // combining mark or joiner that arrives after the character it attaches to was shown.
+        // The cursor keeps that position and looks only around it: a step costs the same
+        // however long the answer has grown.
         const qsizetype shown = self->m_displayedText.size();
         if (shown >= self->m_pendingText.size()) {
             if (self->m_streamFinished)
@@ -193,7 +208,7 @@ QCoro::Task<> MenuBarIconState::typeAnswer(QPointer<MenuBarIconState> self, Canc
             co_await Clock::instance().sleep(pollInterval);
             continue;
         }
-        const qsizetype next = Graphemes::nextBoundary(self->m_pendingText, shown);
+        const qsizetype next = self->m_typing.advance(self->m_pendingText);
         self->m_displayedText += QStringView(self->m_pendingText).sliced(shown, next - shown);
         emit self->displayedTextChanged();
         co_await Clock::instance().sleep(typingInterval);

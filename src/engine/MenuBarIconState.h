@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Cancellation.h"
+#include "engine/Graphemes.h"
 #include "engine/OpenAIClient.h"
 
 #include <QCoroTask>
@@ -103,6 +104,8 @@ private:
     std::optional<CancellationToken> m_runTask;
     std::optional<CancellationToken> m_typeTask;
     QString m_pendingText;
+    qsizetype m_pendingTail = 0;  // where the last character of pendingText starts
+    Graphemes::Cursor m_typing;   // at the end of displayedText, in pendingText
     bool m_streamFinished = false;
     AnswerWindowPresenter *m_window = nullptr;
     quint64 m_session = 0; // counts resets, so a late fade-out end can tell it was overtaken

@@ -7,6 +7,8 @@
 #include "engine/LogStore.h"
 #include "engine/NetworkError.h"
 #include "platform/Clock.h"
+#include "platform/NetworkFailure.h"
+#include "platform/SendOnce.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr double answerTimeoutSeconds = 60;
 constexpr qsizetype bodyCharactersLogged = 200;
+constexpr qsizetype bodyUnitsLogged = 1000; // whatever the body's characters are made of
 
 // The letter and text of the correct option of the settings' sample question.
 const QString sampleQuestionAnswer = QStringLiteral("B. print");
@@ -270,7 +273,8 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
 
     const QDateTime start = Clock::instance().now();
     const auto millisecondsSinceStart = [&start] { return start.msecsTo(Clock::instance().now()); };
-    SentReply sent(network().post(authorized.request, authorized.body));
+    // One Enter is at most one answer request: the answer may be charged.
+    SentReply sent(sendOnce(&network(), authorized.request, "POST", authorized.body));
     QNetworkReply *reply = sent.reply;
     ReplyWatcher watcher(reply, cancel);
 
@@ -297,7 +301,7 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
             text += *line + QLatin1Char('\n');
         }
         log(LogLevel::error,
-            QStringLiteral("HTTP %1: ").arg(status) + Graphemes::left(text, bodyCharactersLogged));
+            QStringLiteral("HTTP %1: ").arg(status) + Graphemes::left(text, bodyCharactersLogged, bodyUnitsLogged));
         throw classifyFailure(status, text);
     }
 
@@ -328,32 +332,7 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
 
 NetworkError NetworkError::fromReply(const QNetworkReply &reply)
 {
-    // Sentences for the failures users meet; Qt's own text for the rare rest.
-    switch (reply.error()) {
-    case QNetworkReply::OperationCanceledError:
-        // The answer's own cancellation never reaches the user, so this is the transfer time-out.
-    case QNetworkReply::TimeoutError:
-        return NetworkError(reply.error(), QStringLiteral("The request timed out."));
-    case QNetworkReply::ConnectionRefusedError:
-        return NetworkError(reply.error(), QStringLiteral("Could not connect to the server."));
-    case QNetworkReply::RemoteHostClosedError:
-        return NetworkError(reply.error(), QStringLiteral("The network connection was lost."));
-    case QNetworkReply::HostNotFoundError:
-        return NetworkError(reply.error(),
-                            QStringLiteral("A server with the specified hostname could not be found."));
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return NetworkError(reply.error(), QStringLiteral("The Internet connection appears to be offline."));
-    case QNetworkReply::SslHandshakeFailedError:
-        return NetworkError(reply.error(),
-                            QStringLiteral("A secure connection to the server could not be made."));
-    default:
-        break;
-    }
-    QString description = reply.errorString();
-    if (description.isEmpty())
-        description = QStringLiteral("The network connection failed.");
-    return NetworkError(reply.error(), description);
+    return NetworkError(reply.error(), networkFailureSentence(reply.error(), reply.errorString()));
 }
 
 QString userFacingDescription(const std::exception_ptr &failure)

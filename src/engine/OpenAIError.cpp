@@ -4,6 +4,8 @@
 
 namespace {
 constexpr qsizetype bodyCharactersShown = 200;
+// A body may hold anything; what is shown stays small whatever its characters are made of.
+constexpr qsizetype bodyUnitsShown = 1000;
 }
 
 QString OpenAIClient::OpenAIError::errorDescription() const
@@ -11,7 +13,7 @@ QString OpenAIClient::OpenAIError::errorDescription() const
     switch (m_kind) {
     case Kind::badResponse:
         return QStringLiteral("OpenAI returned HTTP %1: ").arg(m_status)
-               + Graphemes::left(m_body, bodyCharactersShown);
+               + Graphemes::left(m_body, bodyCharactersShown, bodyUnitsShown);
     case Kind::captureFailed:
         return QStringLiteral("Screen capture failed (check Screen Recording permission).");
     case Kind::noAnswer:

@@ -44,6 +44,18 @@ public:
     // Removing a handle that is no longer installed is harmless.
     virtual void removeMonitor(Handle handle) = 0;
 
+    // Decides, while the event is being delivered, whether it is consumed (true) or goes on to the
+    // window (false).
+    using InterceptHandler = std::function<bool(const KeyEvent &)>;
+    // A monitor of the keys sent to this program's own windows that sees each one before any
+    // window does and may consume it; removed with removeMonitor(). None where the platform
+    // cannot intercept keys.
+    virtual std::optional<Handle> addInterceptingMonitor(InterceptHandler handler)
+    {
+        Q_UNUSED(handler);
+        return std::nullopt;
+    }
+
     // The process-wide platform: the X11 one unless a test installed another.
     static KeyMonitorPlatform &instance();
     // Installs `platform` (not owned); nullptr restores the default.

@@ -83,6 +83,21 @@ X11KeyTranslator makeTranslator(X11KeyTranslator::ModifierMap map, unsigned lock
     return X11KeyTranslator(map, lockingMasks, &keyCodeOfX11Key, &KeyCodes::modifierFlagsFromX11State);
 }
 
+// A translator for the key events Qt delivers to our own windows, with the server's modifier map
+// when Qt runs on X.
+X11KeyTranslator ownWindowsTranslator(const QByteArray &displayName)
+{
+    unsigned lockingMasks = X11KeyTranslator::standardLockingMasks;
+    X11KeyTranslator::ModifierMap map = X11KeyTranslator::standardModifierMap();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (Display *display = openDisplay(displayName)) {
+            map = modifierMapOf(display, &lockingMasks);
+            XCloseDisplay(display);
+        }
+    }
+    return makeTranslator(map, lockingMasks);
+}
+
 // A RECORD context is the capability the global monitor needs; creating one is the test.
 XRecordContext createKeyContext(Display *control)
 {
@@ -259,6 +274,63 @@ private:
     X11KeyTranslator m_translator;
 };
 
+// Sees each key event of our own windows before the windows and the filters installed before it.
+class InterceptingKeyFilter final : public QObject
+{
+public:
+    InterceptingKeyFilter(X11KeyTranslator translator, KeyMonitorPlatform::InterceptHandler handler)
+        : m_translator(std::move(translator))
+        , m_handler(std::move(handler))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWindowType())
+            return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!m_handler || key->nativeScanCode() == 0)
+            return false;
+        if (type == QEvent::ShortcutOverride) {
+            // Qt asks before a key press whether a shortcut may take it; a key that is going to be
+            // consumed must reach us as a key press, not trigger a shortcut.
+            if (isModifierKey(key->nativeScanCode()))
+                return false;
+            event->accept();
+            return true;
+        }
+        const auto translated =
+            m_translator.translate(key->nativeScanCode(), type == QEvent::KeyPress, key->nativeModifiers());
+        if (!translated)
+            return false;
+        // The handler may remove this filter; nothing of it is used afterwards.
+        const auto handler = m_handler;
+        return handler(*translated);
+    }
+
+    // Lets every later event pass, from now until the filter is deleted.
+    void disarm()
+    {
+        m_handler = {};
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+private:
+    bool isModifierKey(quint32 x11Keycode) const
+    {
+        X11KeyTranslator probe = m_translator;
+        const auto translated = probe.translate(x11Keycode, true, 0);
+        return translated && translated->type == KeyEvent::Type::flagsChanged;
+    }
+
+    X11KeyTranslator m_translator;
+    KeyMonitorPlatform::InterceptHandler m_handler;
+};
+
 X11KeyMonitorPlatform::X11KeyMonitorPlatform(QByteArray displayName)
     : m_displayName(std::move(displayName))
 {
@@ -295,19 +367,20 @@ std::optional<KeyMonitorPlatform::Handle> X11KeyMonitorPlatform::addGlobalMonito
 
 KeyMonitorPlatform::Handle X11KeyMonitorPlatform::addLocalMonitor(Handler handler)
 {
-    if (!m_filter && QCoreApplication::instance()) {
-        unsigned lockingMasks = X11KeyTranslator::standardLockingMasks;
-        X11KeyTranslator::ModifierMap map = X11KeyTranslator::standardModifierMap();
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            if (Display *display = openDisplay(m_displayName)) {
-                map = modifierMapOf(display, &lockingMasks);
-                XCloseDisplay(display);
-            }
-        }
-        m_filter = std::make_unique<LocalKeyFilter>(this, makeTranslator(map, lockingMasks));
-    }
+    if (!m_filter && QCoreApplication::instance())
+        m_filter = std::make_unique<LocalKeyFilter>(this, ownWindowsTranslator(m_displayName));
     const Handle handle = m_nextHandle++;
     m_local.emplace(handle, std::move(handler));
+    return handle;
+}
+
+std::optional<KeyMonitorPlatform::Handle> X11KeyMonitorPlatform::addInterceptingMonitor(InterceptHandler handler)
+{
+    if (!QCoreApplication::instance())
+        return std::nullopt;
+    const Handle handle = m_nextHandle++;
+    m_intercepting.emplace(
+        handle, std::make_unique<InterceptingKeyFilter>(ownWindowsTranslator(m_displayName), std::move(handler)));
     return handle;
 }
 
@@ -315,6 +388,12 @@ void X11KeyMonitorPlatform::removeMonitor(Handle handle)
 {
     m_global.erase(handle);
     m_local.erase(handle);
+    // Removed from within its own handler, the filter goes once the event has been decided.
+    if (auto it = m_intercepting.find(handle); it != m_intercepting.end()) {
+        it->second->disarm();
+        it->second.release()->deleteLater();
+        m_intercepting.erase(it);
+    }
 }
 
 bool X11KeyMonitorPlatform::isRecording() const

@@ -10,6 +10,7 @@
 
 class X11RecordSession;
 class LocalKeyFilter;
+class InterceptingKeyFilter;
 
 // Key monitors on X11. The global monitor records the key events of every client with the RECORD
 // extension, on a thread of its own, and hands them to the main thread; nothing is grabbed, so
@@ -28,6 +29,9 @@ public:
     std::optional<Handle> addGlobalMonitor(Handler handler) override;
     Handle addLocalMonitor(Handler handler) override;
     void removeMonitor(Handle handle) override;
+    // An application-wide event filter of its own, installed last so that it runs before the other
+    // filters and before the windows; it consumes only what its handler says.
+    std::optional<Handle> addInterceptingMonitor(InterceptHandler handler) override;
 
     // Whether a global monitor is recording now (it stops by itself if the server goes away).
     bool isRecording() const;
@@ -41,4 +45,5 @@ private:
     std::map<Handle, std::unique_ptr<X11RecordSession>> m_global;
     std::map<Handle, Handler> m_local;
     std::unique_ptr<LocalKeyFilter> m_filter;
+    std::map<Handle, std::unique_ptr<InterceptingKeyFilter>> m_intercepting;
 };

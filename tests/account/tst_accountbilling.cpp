@@ -1,6 +1,7 @@
 // Billing: which product a plan buys, what the billing function is sent, and how each kind of reply
 // ends (a page opened in the browser, or one of the error texts).
 #include "common/AccountTestFixture.h"
+#include "common/RecordingSystemLog.h"
 #include "common/RecordingUrlOpener.h"
 
 #include <QSignalSpy>
@@ -176,6 +177,40 @@ private slots:
         QVERIFY(!f.session->errorMessage());
         QCOMPARE(errorChanged.count(), 1);
         QCOMPARE(opener.opened.size(), 1);
+    }
+
+    void aPageTheDesktopRefusesIsReported()
+    {
+        RecordingUrlOpener opener;
+        opener.accepts = false;
+        RecordingSystemLog log;
+        SessionFixture f;
+        QVERIFY(f.startSignedIn());
+        QTRY_VERIFY(!f.session->isLoading());
+        f.backend.script("/functions/v1/polar-billing",
+                         Reply(200, "{\"url\":\"https://polar.example/portal?customer_session_token=polar_cst_secret#top\"}"));
+        auto outcome = start(f.session->openBilling({{"action", "portal"}}));
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(opener.opened.size(), 1);
+        QCOMPARE(f.session->errorMessage(),
+                 std::optional<QString>("Couldn't open the billing page in your browser."));
+        // The address is logged, but not the portal's session token.
+        QCOMPARE(log.lines, QStringList{"Quorvel [error] Couldn’t open the billing page — the desktop refused "
+                                        "the address: https://polar.example/portal"});
+    }
+
+    void aCallThatTimesOutSaysSo()
+    {
+        RecordingUrlOpener opener;
+        SessionFixture f;
+        QVERIFY(f.startSignedIn());
+        QTRY_VERIFY(!f.session->isLoading());
+        f.client->setTimeout(150); // in place of the minute a real call waits
+        f.backend.hold("/functions/v1/polar-billing");
+        auto outcome = start(f.session->openBilling({{"action", "portal"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 20000);
+        QCOMPARE(f.session->errorMessage(), std::optional<QString>("The request timed out."));
+        QVERIFY(opener.opened.isEmpty());
     }
 
     void productForPlan_data()

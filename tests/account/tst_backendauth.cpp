@@ -1,6 +1,7 @@
 // The auth side of the backend client: when a session is renewed and what is sent for it, the
 // auth-state events, sign-in and sign-out, and what the stored session survives.
 #include "common/AccountTestFixture.h"
+#include "common/KeepAliveServer.h"
 
 #include <QtTest>
 
@@ -63,6 +64,63 @@ private slots:
         QVERIFY(event);
         QCOMPARE(event->event, AuthStateEvent::tokenRefreshed);
         QCOMPARE(event->session->accessToken, QStringLiteral("renewed-access-1"));
+    }
+
+    // A connection that closes after the server has read the request must not make the network
+    // layer send it again: a refresh token or an ID token spent twice loses the session.
+    void tokenRequestsAreSentAtMostOnce_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::newRow("renewal") << false;
+        QTest::newRow("sign-in with an ID token") << true;
+    }
+    void tokenRequestsAreSentAtMostOnce()
+    {
+        QFETCH(bool, signIn);
+        AccountTestFixture f;
+        QVERIFY(f.start());
+        f.storeSession("stored-access", "stored-refresh", 3600);
+        f.backend.script("/auth/v1/token", Reply::dropped());
+        auto outcome = signIn ? start(f.auth().signInWithGoogleIDToken("id-token", "google-token", "nonce"))
+                              : start(f.auth().renewSession("stored-refresh"));
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->errorKind, BackendError::Kind::transport);
+        QCOMPARE(outcome->errorText(), QStringLiteral("The network connection was lost."));
+        QTest::qWait(200); // a second send would have arrived by now
+        QCOMPARE(f.backend.requestsTo("/auth/v1/token").size(), 1);
+        QCOMPARE(f.keyringAccessToken(), QStringLiteral("stored-access"));
+    }
+
+    void aRenewalDoesNotReuseAnIdleConnection()
+    {
+        // A read left a kept-alive connection, which the server closes as the next request
+        // arrives on it: the renewal goes out on a connection of its own, once, and succeeds.
+        KeepAliveServer server;
+        QVERIFY(server.start());
+        MockClock clock;
+        server.answer = [&clock](const QByteArray &line) -> QByteArray {
+            if (line.startsWith("POST /auth/v1/token"))
+                return TestBackend::sessionJson("renewed", "renewed-refresh", clock.nowSeconds() + 3600);
+            return "[]";
+        };
+        MemorySecretStore secrets;
+        BackendClient client(server.baseUrl(), AccountTestFixture::key, secrets, AccountTestFixture::service,
+                             AccountTestFixture::account);
+        secrets.items.insert({AccountTestFixture::service, AccountTestFixture::account},
+                             TestBackend::sessionJson("stored-access", "stored-refresh", clock.nowSeconds() + 5));
+
+        auto read = start(client.send(HttpCall{"GET", client.endpoint("/rest/v1/profiles"), {}, std::nullopt}));
+        QTRY_VERIFY(read->done);
+        QVERIFY2(!read->error, qPrintable(read->errorText()));
+        QCOMPARE(server.connections, 1);
+
+        auto renewal = start(client.auth().validSession());
+        QTRY_VERIFY(renewal->done);
+        QVERIFY2(!renewal->error, qPrintable(renewal->errorText()));
+        QCOMPARE(renewal->value->accessToken, QStringLiteral("renewed"));
+        QCOMPARE(server.requestLines,
+                 (QList<QByteArray>{"GET /rest/v1/profiles", "POST /auth/v1/token?grant_type=refresh_token"}));
+        QCOMPARE(server.connections, 2);
     }
 
     void replyWithoutExpiryTimeExpiresAfterItsLifetime()

@@ -74,6 +74,18 @@ private slots:
         QCOMPARE(m_app->mainWindow()->size(), QSize(1024, 662));
     }
 
+    // The main window shows the settings on Mode and cannot be made smaller than they need.
+    void mainWindowShowsTheSettingsAndKeepsTheirMinimumSize()
+    {
+        m_app->openMainWindow();
+        QQuickView *window = m_app->mainWindow();
+        QVERIFY(window);
+        auto *shell = window->rootObject()->findChild<QQuickItem *>(QStringLiteral("settingsShell"));
+        QVERIFY(shell);
+        QCOMPARE(shell->property("selection").toInt(), 1); // Mode, the second section
+        QCOMPARE(window->minimumSize(), QSize(1020, 600));
+    }
+
     void thereIsOnlyEverOneMainWindow()
     {
         m_app->openMainWindow();

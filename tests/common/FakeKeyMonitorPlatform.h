@@ -28,6 +28,29 @@ public:
     {
         m_global.erase(handle);
         m_local.erase(handle);
+        m_intercepting.erase(handle);
+    }
+    bool interceptAllowed = true;
+    std::optional<Handle> addInterceptingMonitor(InterceptHandler handler) override
+    {
+        if (!interceptAllowed)
+            return std::nullopt;
+        m_intercepting.emplace(m_next, std::move(handler));
+        return m_next++;
+    }
+    int interceptingCount() const { return int(m_intercepting.size()); }
+
+    // An event sent to our own windows: the intercepting monitors decide first; whether it was
+    // consumed. An event that goes on reaches the other monitors as type() delivers it.
+    bool send(const KeyEvent &event)
+    {
+        const auto handlers = m_intercepting;
+        bool consumed = false;
+        for (const auto &[handle, handler] : handlers)
+            consumed = handler(event) || consumed;
+        if (!consumed)
+            type(event);
+        return consumed;
     }
 
     int globalCount() const { return int(m_global.size()); }
@@ -46,4 +69,5 @@ private:
     Handle m_next = 1;
     std::map<Handle, Handler> m_global;
     std::map<Handle, Handler> m_local;
+    std::map<Handle, InterceptHandler> m_intercepting;
 };

@@ -14,8 +14,10 @@ public:
     bool open(const QUrl &url) override
     {
         opened.append(url);
-        return true;
+        return accepts;
     }
+
+    bool accepts = true; // false: the desktop refuses every address
 
     QList<QUrl> opened;
 };

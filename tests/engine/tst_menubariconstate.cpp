@@ -250,6 +250,25 @@ private slots:
         QCOMPARE(state->displayedText(), QStringLiteral("e\u0301a\u0301!"));
     }
 
+    // One fragment may hold a letter under hundreds of thousands of combining marks: it is
+    // kept to a character of bounded length (its first marks), so neither the typing nor the
+    // window's text shaping stalls on it, also when more marks follow in later fragments.
+    void aLetterUnderEndlessMarksIsKeptShort()
+    {
+        holdStream();
+        state->run(questionTarget());
+        QTRY_VERIFY_WITH_TIMEOUT(held, 10000);
+        const QString acute = QStringLiteral("\u0301");
+        held->write(chunk("x" + QStringLiteral("a") + acute.repeated(200000)));
+        const QString capped = "x" + QStringLiteral("a") + acute.repeated(Graphemes::maxCharacterUnits - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(state->pendingText(), capped, 10000);
+        held->write(chunk(acute.repeated(1000) + "b"));
+        QTRY_COMPARE_WITH_TIMEOUT(state->pendingText(), capped + "b", 10000);
+        tick(100);
+        QCOMPARE(state->displayedText(), capped + "b");
+        QCOMPARE(state->mode(), Mode::streaming);
+    }
+
     void dismissWhileAnsweringDropsTheOutcome_data()
     {
         QTest::addColumn<QString>("stage");

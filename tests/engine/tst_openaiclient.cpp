@@ -3,6 +3,7 @@
 #include "engine/NetworkError.h"
 #include "engine/OpenAIClient.h"
 
+#include "common/KeepAliveServer.h"
 #include "common/MockClock.h"
 #include "common/RecordingSystemLog.h"
 #include "common/TestHttpServer.h"
@@ -511,6 +512,65 @@ private slots:
         QCOMPARE(services->sessionRequests, 0);
         QVERIFY(server->requests().isEmpty());
         QCOMPARE(log->lines, QStringList{captureLine});
+    }
+
+    // A connection that closes before any reply must not make the network layer send the
+    // answer request again by itself: one Enter is at most one (possibly charged) request.
+    void aConnectionClosedBeforeAnyReplyIsOneRequest_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("closed") << false;
+        QTest::newRow("reset") << true;
+    }
+    void aConnectionClosedBeforeAnyReplyIsOneRequest()
+    {
+        QFETCH(bool, reset);
+        server->setHandler([reset](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            if (reset)
+                r->drop();
+            else
+                r->respondRaw(QByteArray());
+        });
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QVERIFY(failureAs<NetworkError>(*run));
+        QCOMPARE(userFacingDescription(run->failure), QStringLiteral("The network connection was lost."));
+        // Give a second send every chance to arrive.
+        QTest::qWait(200);
+        QCOMPARE(server->requests().size(), 1);
+        QVERIFY(server->requests().first().body.contains("\"task\":\"answer\""));
+    }
+
+    void theAnswerDoesNotReuseAnIdleConnection()
+    {
+        // An earlier call left a kept-alive connection, which the server closes as the next
+        // request arrives on it. The answer must go out on a connection of its own: sent once,
+        // and not lost to that race.
+        KeepAliveServer keepAlive;
+        QVERIFY(keepAlive.start());
+        keepAlive.answer = [](const QByteArray &line) -> QByteArray {
+            if (line.startsWith("POST"))
+                return chunk("B") + "\ndata: [DONE]\n";
+            return "{}";
+        };
+        QNetworkReply *warmUp = OpenAIClient::network().get(QNetworkRequest(keepAlive.baseUrl()));
+        QSignalSpy warmed(warmUp, &QNetworkReply::finished);
+        QVERIFY(warmed.wait(10000));
+        QCOMPARE(warmUp->error(), QNetworkReply::NoError);
+        warmUp->deleteLater();
+        QCOMPARE(keepAlive.connections, 1);
+
+        services->projectURL = keepAlive.baseUrl();
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        if (run->failure)
+            QFAIL(qPrintable(userFacingDescription(run->failure)));
+        QCOMPARE(run->tokens, QStringList{"B"});
+        QCOMPARE(keepAlive.requestLines,
+                 (QList<QByteArray>{"GET /", "POST /functions/v1/openai-proxy"}));
+        QCOMPARE(keepAlive.connections, 2);
+        // The answer's connection goes with its reply.
+        QTRY_VERIFY(OpenAIClient::network().findChildren<QNetworkAccessManager *>().isEmpty());
     }
 
     void noConnectionIsATransportError()

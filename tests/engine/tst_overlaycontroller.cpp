@@ -1,5 +1,6 @@
 #include "engine/OverlayController.h"
 
+#include "common/TestHttpServer.h"
 #include "common/TestMain.h"
 #include "engine/FakeAnswerSession.h"
 #include "engine/ShortcutStore.h"
@@ -275,6 +276,64 @@ private slots:
         QQuickItem *error = item(overlay, "lastError");
         QTRY_VERIFY(error->property("truncated").toBool());
         QCOMPARE(error->property("lineCount").toInt(), 3);
+    }
+
+    // Reply bodies reach the window (the error names the body; the answer is the model's text):
+    // markup in them is shown as the characters it is made of, and names nothing to fetch.
+    void outsideTextIsPlainText_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("error") << false;
+        QTest::newRow("answer") << true;
+    }
+    void outsideTextIsPlainText()
+    {
+        QFETCH(bool, answer);
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setHandler([](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->respond(200, QByteArray::fromBase64("R0lGODlhAQABAAAAACw="), {{"Content-Type", "image/gif"}});
+        });
+        // As markup this is one short green heading; as text it is long enough to wrap.
+        const QString hostile =
+            QStringLiteral("OpenAI returned HTTP 500: <h1 style=\"color:lime\">Answer: C. lambda</h1>"
+                           "<img src=\"%1/pixel.gif\" width=\"1\" height=\"1\">"
+                           "<!-- the rest of the body, which markup would hide from view -->")
+                .arg(server.baseUrl().toString());
+
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        QTRY_VERIFY(overlay.panel()->isExposed());
+        QQuickItem *shown = nullptr;
+        if (answer) {
+            session.setMode(MenuBarIconMode::answered);
+            session.setDisplayedText(hostile);
+            shown = item(overlay, "answerText");
+            // The characters laid out are the characters of the text, tags included.
+            QTRY_COMPARE(shown->property("length").toInt(), hostile.size());
+        } else {
+            session.setLastError(hostile);
+            shown = item(overlay, "lastError");
+            QTRY_VERIFY(shown->isVisible());
+        }
+        QCOMPARE(shown->property("text").toString(), hostile);
+        QTRY_VERIFY2(shown->property("lineCount").toInt() >= 2, "laid out as markup: one heading line");
+        overlay.panel()->grabWindow(); // lays out and draws everything, images included
+        QTest::qWait(300);
+        QVERIFY(server.requests().isEmpty());
+
+        // No text of the window reads markup, whatever it shows now or later.
+        int texts = 0;
+        for (QQuickItem *child : overlay.panel()->rootObject()->findChildren<QQuickItem *>()) {
+            if (child->inherits("QQuickText") || child->inherits("QQuickTextEdit")) {
+                ++texts;
+                QVERIFY2(child->property("textFormat").toInt() == 0, // PlainText
+                         qPrintable(child->objectName() + ": " + child->property("text").toString()));
+            }
+        }
+        QVERIFY(texts >= 8);
     }
 
     // The second key cap is the reveal shortcut, and it follows the store.

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include <memory>
@@ -44,7 +45,33 @@ public:
     template<typename T = QQuickItem>
     T *find(const char *name) const
     {
-        return root ? root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+        return root ? findIn<T>(root.get(), QString::fromLatin1(name)) : nullptr;
+    }
+    // By object name among the QObject children and the visual children (items made by a
+    // Repeater or a Loader are only the latter).
+    template<typename T = QQuickItem>
+    static T *findIn(QQuickItem *item, const QString &name)
+    {
+        if (T *found = item->findChild<T *>(name))
+            return found;
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == name) {
+                if (T *typed = qobject_cast<T *>(child))
+                    return typed;
+            }
+            if (T *found = findIn<T>(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    // Waits until every pending layout of the window has been done, so that items are where they
+    // will be drawn.
+    bool settle() { return QQuickTest::qWaitForPolish(&window, 10000); }
+    // Clicks the middle of an item where it lies once laid out.
+    void click(const QQuickItem *item)
+    {
+        settle();
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre(item));
     }
     // The centre of an item in window coordinates.
     static QPoint centre(const QQuickItem *item)

@@ -1,28 +1,22 @@
 import QtQuick
+import Quorvel.Settings
 
-// The main window's page until the sign-in, permission and settings screens take its place:
-// the program's name and how to reach the answer window.
-Rectangle {
+// What the main window shows: the settings view. The window cannot be made smaller than the
+// minimum size of what it shows.
+Item {
     id: root
-    required property QtObject shortcuts
-    color: "#1E1E1E"
+    required property ShortcutStore shortcuts
+    required property AccountSession account
+    required property ShortcutRecorder recorder
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Quorvel"
-            color: "white"
-            font.pixelSize: 28
-            font.weight: Font.DemiBold
-        }
-        Text {
-            objectName: "revealHint"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Press " + root.shortcuts.shortcutText + " to open the answer window."
-            color: Qt.rgba(1, 1, 1, 0.7)
-            font.pixelSize: 14
-        }
+    readonly property size minimumContentSize: Qt.size(settings.minimumWidth, settings.minimumHeight)
+
+    TavixSettingsShell {
+        id: settings
+        objectName: "settingsShell"
+        anchors.fill: parent
+        account: root.account
+        shortcutStore: root.shortcuts
+        recorder: root.recorder
     }
 }

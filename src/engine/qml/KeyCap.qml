@@ -16,5 +16,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         font.weight: Font.DemiBold
+        // A key's name comes from the keyboard layout: shown as it is ("<" is a key).
+        textFormat: Text.PlainText
     }
 }

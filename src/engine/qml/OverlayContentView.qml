@@ -46,6 +46,7 @@ Item {
             Text {
                 objectName: "title"
                 text: root.title
+                textFormat: Text.PlainText
                 color: header.foreground
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
@@ -77,6 +78,7 @@ Item {
             Text {
                 objectName: "instruction"
                 text: "Hover over a question,\nthen press Enter to see the answer."
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 16
                 font.weight: Font.Medium
@@ -87,6 +89,8 @@ Item {
                 objectName: "lastError"
                 visible: root.menuBar.lastError !== ""
                 text: root.menuBar.lastError
+                // Outside text (a reply body can be in it) is shown as it is, never as markup.
+                textFormat: Text.PlainText
                 color: "#FFD60A"
                 font.pixelSize: 12
                 horizontalAlignment: Text.AlignHCenter
@@ -116,6 +120,7 @@ Item {
                 width: answerScroll.width
                 readOnly: true
                 selectByMouse: true
+                textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 color: "white"
                 font.pixelSize: 16
@@ -153,15 +158,22 @@ Item {
             readonly property color foreground: Qt.rgba(1, 1, 1, 0.6)
 
             KeyCap { text: "\u21A9"; textColor: footer.foreground; font.pixelSize: 11 }
-            Text { text: "Answer"; color: footer.foreground; font.pixelSize: 11 }
-            Text { text: "\u00B7"; color: footer.foreground; font.pixelSize: 11; leftPadding: 3; rightPadding: 3 }
+            Text { text: "Answer"; textFormat: Text.PlainText; color: footer.foreground; font.pixelSize: 11 }
+            Text {
+                text: "\u00B7"
+                textFormat: Text.PlainText
+                color: footer.foreground
+                font.pixelSize: 11
+                leftPadding: 3
+                rightPadding: 3
+            }
             KeyCap {
                 objectName: "revealKeyCap"
                 text: root.shortcuts.shortcutText
                 textColor: footer.foreground
                 font.pixelSize: 11
             }
-            Text { text: "Close"; color: footer.foreground; font.pixelSize: 11 }
+            Text { text: "Close"; textFormat: Text.PlainText; color: footer.foreground; font.pixelSize: 11 }
         }
     }
 }

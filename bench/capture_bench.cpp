@@ -8,11 +8,13 @@
 #include "platform/SystemLog.h"
 #include "platform/TextRecognizer.h"
 
+#include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -61,8 +64,7 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
-template<typename F>
-double timeMs(F &&f)
+template <typename F> double timeMs(F &&f)
 {
     QElapsedTimer timer;
     timer.start();
@@ -115,103 +117,299 @@ public:
     QProcess xvfb, viewer;
 };
 
+struct BenchPage
+{
+    QString name;
+    std::function<QImage()> load; // painting needs the application, which needs the page's size
+    QPointF pointer;              // pixels
+    // The answer window as the program places it (logical pixels of a screen of `logical` size at
+    // `scale`), or empty for the older pictures, which were painted without it.
+    QRect window;
+    QSize logical;
+    double scale = 1;
+};
+
+// The older pictures, then the question pages (each with the answer window in the picture).
+QList<BenchPage> pages()
+{
+    using namespace FixturePages;
+    QList<BenchPage> list = {
+        {"quiz 1920×1080",
+         [] { return QImage(QUORVEL_FIXTURES "/quiz-light.png"); },
+         QPointF(640, 531),
+         {},
+         {1920, 1080},
+         1},
+        {"dense 1920×1080",
+         [] { return QImage(QUORVEL_FIXTURES "/dense-light.png"); },
+         QPointF(500, 604),
+         {},
+         {1920, 1080},
+         1},
+        {"dense 3840×2160",
+         [] { return render(Page::dense, Theme::light, 2.0); },
+         QPointF(1000, 1208),
+         {},
+         {1920, 1080},
+         2},
+    };
+    QFile table(QUORVEL_FIXTURES "/question-pages/pages.tsv");
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return list;
+    while (!table.atEnd()) {
+        const QStringList fields = QString::fromUtf8(table.readLine()).trimmed().split(QLatin1Char('\t'));
+        if (fields.size() != 5 || fields[0].startsWith(QLatin1Char('#')))
+            continue;
+        const QString file = QUORVEL_FIXTURES "/question-pages/" + fields[0] + ".png";
+        const QSize size = QImageReader(file).size();
+        const double scale = size.width() > 1920 ? 2 : 1;
+        const QSize logical(qRound(size.width() / scale), qRound(size.height() / scale));
+        list.append({fields[0], [file] { return QImage(file); },
+                     QPointF(fields[1].toDouble(), fields[2].toDouble()),
+                     QRect(logical.width() - 16 - 460, 16, 460, 460), logical, scale});
+    }
+    return list;
+}
+
+struct Stages
+{
+    double tool = 0, decode = 0, recognition = 0, marker = 0, base64 = 0, chain = 0, whole = 0;
+};
+
 } // namespace
+
+// `capture_bench --page N`: measures page N alone, in a process whose (offscreen) screen is the
+// page's, with a window of its own where the answer window is, so that the capture blanks it as the
+// program's capture does. Prints one line of figures, then the anchor.
+int measurePage(int argc, char *argv[], int index)
+{
+    const QList<BenchPage> all = pages();
+    if (index < 0 || index >= all.size())
+        return 2;
+    const BenchPage &page = all[index];
+    QImage image;
+    QTemporaryDir scratch;
+    // A desktop session keeps its runtime folder in memory (tmpfs); so does the benchmark.
+    QTemporaryDir runtime(QFileInfo::exists("/dev/shm") ? "/dev/shm/quorvel-bench-XXXXXX" : QString());
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QString config = scratch.filePath("screen.json");
+    {
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write(
+            QString(
+                R"({"screens":[{"name":"bench","x":0,"y":0,"width":%1,"height":%2,"logicalDpi":96,"logicalBaseDpi":96,"dpr":%3}]})")
+                .arg(page.logical.width())
+                .arg(page.logical.height())
+                .arg(page.scale)
+                .toUtf8());
+    }
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    QGuiApplication app(argc, argv);
+    QuietLog quiet;
+    SystemLog::setInstance(&quiet);
+    ScreenCaptureTool::setProgramOverride(QStringLiteral(QUORVEL_SCREENCAPTURE));
+    image = page.load();
+    QRasterWindow window;
+    if (!page.window.isEmpty()) {
+        window.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+        window.setGeometry(page.window);
+        window.show();
+    }
+    const int runs = 7;
+    QTextStream out(stdout);
+
+    const QString picture = scratch.filePath("picture.png");
+    image.convertToFormat(QImage::Format_RGB32).save(picture, "PNG", 0);
+    PrivateDisplay display;
+    Fixture fixture{page.name, image, page.pointer};
+    if (!display.start(fixture, picture, QCoreApplication::applicationFilePath())) {
+        out << "could not start Xvfb\n";
+        return 1;
+    }
+    OpenAIClient::CaptureTarget target;
+    target.displayNumber = 1;
+    target.xFraction = page.pointer.x() / image.width();
+    target.yFractionFromTop = page.pointer.y() / image.height();
+    const QList<QRect> blank = OpenAIClient::ownWindowRects(1);
+
+    // Wait until the picture is on screen (the capture tool sees the page's own colours), and warm
+    // the recogniser up.
+    OpenAIClient::ScreenshotCapture capture;
+    for (int i = 0; i < 100; ++i) {
+        capture = OpenAIClient::captureDisplay(target);
+        const QImage shot = QImage::fromData(capture.pngData, "PNG");
+        if (shot.size() == image.size() && shot.pixel(5, 5) == image.pixel(5, 5) &&
+            shot.pixel(image.width() - 5, image.height() - 5) ==
+                image.pixel(image.width() - 5, image.height() - 5))
+            break;
+        QThread::msleep(100);
+    }
+    const QString shot = scratch.filePath("shot.png");
+    QList<double> tool, decode, recognitionWithDecode, markerWithDecode, base64, chain, whole;
+    QByteArray png;
+    for (int i = 0; i < runs; ++i) {
+        tool << timeMs([&] {
+            QProcess p;
+            p.start(ScreenCaptureTool::program(), {"-x", "-D", "1", "-t", "png", shot});
+            p.waitForFinished(-1);
+            QFile f(shot);
+            f.open(QIODevice::ReadOnly);
+            png = f.readAll();
+            QFile::remove(shot);
+        });
+        QImage image;
+        decode << timeMs([&] { image = QImage::fromData(png, "PNG"); });
+        // Both calls decode the PNG themselves; the decoding's median is taken off below.
+        recognitionWithDecode << timeMs([&] {
+            OpenAIClient::recognizeAnchorText(png, target.xFraction, target.yFractionFromTop, blank);
+        });
+        markerWithDecode << timeMs(
+            [&] { OpenAIClient::drawPointerMarker(png, target.xFraction, target.yFractionFromTop); });
+        base64 << timeMs([&] { capture.pngData.toBase64(); });
+        chain << timeMs([&] {
+            capture = OpenAIClient::captureDisplay(target);
+            capture.pngData.toBase64();
+        });
+    }
+    for (int i = 0; i < 3; ++i)
+        whole << timeMs([&] { TextRecognizer::instance().recognizeLines(QImage::fromData(png, "PNG")); }) -
+                     median(decode);
+    out << "RESULT " << median(tool) << ' ' << median(decode) << ' '
+        << median(recognitionWithDecode) - median(decode) << ' ' << median(markerWithDecode) << ' '
+        << median(base64) << ' ' << median(chain) << ' ' << median(whole) << '\n'
+        << "ANCHOR " << capture.target.anchorText << " | request image " << capture.pngData.size() / 1024
+        << " KB\n";
+    return 0;
+}
+
+// `capture_bench --recognition N`: the recognition stage of page N alone, without a display: the
+// anchor's median over 9 readings and the whole picture's over 3, in milliseconds. Quick enough to
+// compare two builds page by page, turn about, on a busy machine.
+int measureRecognition(int argc, char *argv[], int index)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QuietLog quiet;
+    SystemLog::setInstance(&quiet);
+    const QList<BenchPage> all = pages();
+    if (index < 0 || index >= all.size())
+        return 2;
+    const BenchPage &page = all[index];
+    const QImage image = page.load();
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const double scale = page.scale;
+    const QList<QRect> blank = page.window.isEmpty()
+                                   ? QList<QRect>()
+                                   : QList<QRect>{QRect(page.window.topLeft() * scale, page.window.size() * scale)};
+    const double x = page.pointer.x() / image.width(), y = page.pointer.y() / image.height();
+    std::optional<QString> anchor = OpenAIClient::recognizeAnchorText(png, x, y, blank);
+    QList<double> decode, anchorMs, whole;
+    for (int i = 0; i < 9; ++i) {
+        decode << timeMs([&] { QImage::fromData(png, "PNG"); });
+        anchorMs << timeMs([&] { anchor = OpenAIClient::recognizeAnchorText(png, x, y, blank); });
+    }
+    for (int i = 0; i < 3; ++i)
+        whole << timeMs([&] { TextRecognizer::instance().recognizeLines(image); });
+    QTextStream(stdout) << page.name << ' ' << median(anchorMs) - median(decode) << ' ' << median(whole) << ' '
+                        << anchor.value_or(QStringLiteral("(none)")) << '\n';
+    return 0;
+}
 
 int main(int argc, char *argv[])
 {
     if (argc == 3 && QByteArray(argv[1]) == "--show")
         return showPicture(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A desktop session keeps its runtime folder in memory (tmpfs); so does the benchmark.
-    QTemporaryDir runtime(QFileInfo::exists("/dev/shm") ? "/dev/shm/quorvel-bench-XXXXXX" : QString());
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    QGuiApplication app(argc, argv);
-    QuietLog quiet;
-    SystemLog::setInstance(&quiet);
-    ScreenCaptureTool::setProgramOverride(QStringLiteral(QUORVEL_SCREENCAPTURE));
+    if (argc == 3 && QByteArray(argv[1]) == "--recognition")
+        return measureRecognition(argc, argv, QByteArray(argv[2]).toInt());
+    if (argc == 3 && QByteArray(argv[1]) == "--page")
+        return measurePage(argc, argv, QByteArray(argv[2]).toInt());
+    QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    const int runs = 11;
-
-    using namespace FixturePages;
-    const QList<Fixture> fixtures = {
-        {"quiz 1920×1080", QImage(QUORVEL_FIXTURES "/quiz-light.png"), QPointF(640, 531)},
-        {"dense 1920×1080", QImage(QUORVEL_FIXTURES "/dense-light.png"), QPointF(500, 604)},
-        {"dense 3840×2160", render(Page::dense, Theme::light, 2.0), QPointF(1000, 1208)},
-    };
-    QTemporaryDir scratch;
-    out << "stage medians in ms over " << runs << " runs (whole-image recognition: 3 runs)\n"
+    out << "stage medians in ms over 7 runs (whole-image recognition: 3 runs), one process per page\n"
         << "recog excludes the PNG decode; mark+png is the marker call whole (decode, draw, encode);\n"
-        << "chain is the whole capture (tool to marked PNG) plus Base64; ratio is whole / recog\n";
-    out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9\n")
-               .arg("fixture", -16).arg("tool", 7).arg("decode", 7).arg("recog", 7).arg("mark+png", 7)
-               .arg("base64", 7).arg("chain", 7).arg("whole", 7).arg("ratio", 6);
+        << "chain is the whole capture (tool to marked PNG) plus Base64; whole is the whole picture's\n"
+        << "recognition; w/recog and w/chain are whole divided by recog and by chain.\n"
+        << "The question pages hold the answer window; the capture blanks it for recognition.\n";
+    out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10\n")
+               .arg("page", -24)
+               .arg("tool", 7)
+               .arg("decode", 7)
+               .arg("recog", 7)
+               .arg("mark+png", 8)
+               .arg("base64", 7)
+               .arg("chain", 7)
+               .arg("whole", 7)
+               .arg("w/recog", 7)
+               .arg("w/chain", 7);
     out.flush();
-    for (const Fixture &fixture : fixtures) {
-        const QString picture = scratch.filePath("picture.png");
-        fixture.image.convertToFormat(QImage::Format_RGB32).save(picture, "PNG", 0);
-        PrivateDisplay display;
-        if (!display.start(fixture, picture, QCoreApplication::applicationFilePath())) {
-            out << fixture.name << ": could not start Xvfb\n";
-            return 1;
+    const QList<BenchPage> all = pages();
+    struct Row
+    {
+        QString name;
+        bool large;
+        Stages stages;
+    };
+    QList<Row> rows;
+    for (int i = 0; i < all.size(); ++i) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--page", QString::number(i)});
+        child.waitForFinished(-1);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const QString result = lines.value(0);
+        if (!result.startsWith("RESULT ")) {
+            out << all[i].name << ": " << lines.join(" ") << "\n";
+            continue;
         }
-        OpenAIClient::CaptureTarget target;
-        target.displayNumber = 1;
-        target.xFraction = fixture.pointer.x() / fixture.image.width();
-        target.yFractionFromTop = fixture.pointer.y() / fixture.image.height();
-
-        // Wait until the picture is on screen, and warm the recogniser up.
-        OpenAIClient::ScreenshotCapture capture;
-        for (int i = 0; i < 100; ++i) {
-            capture = OpenAIClient::captureDisplay(target);
-            if (!capture.target.anchorText.isEmpty())
-                break;
-            QThread::msleep(100);
-        }
-        const QString shot = scratch.filePath("shot.png");
-        QList<double> tool, decode, recognitionWithDecode, markerWithDecode, base64, chain, whole;
-        QByteArray png;
-        for (int i = 0; i < runs; ++i) {
-            tool << timeMs([&] {
-                QProcess p;
-                p.start(ScreenCaptureTool::program(), {"-x", "-D", "1", "-t", "png", shot});
-                p.waitForFinished(-1);
-                QFile f(shot);
-                f.open(QIODevice::ReadOnly);
-                png = f.readAll();
-                QFile::remove(shot);
-            });
-            QImage image;
-            decode << timeMs([&] { image = QImage::fromData(png, "PNG"); });
-            // Both calls decode the PNG themselves; the decoding's median is taken off below.
-            recognitionWithDecode << timeMs([&] {
-                OpenAIClient::recognizeAnchorText(png, target.xFraction, target.yFractionFromTop);
-            });
-            markerWithDecode << timeMs([&] {
-                OpenAIClient::drawPointerMarker(png, target.xFraction, target.yFractionFromTop);
-            });
-            base64 << timeMs([&] { capture.pngData.toBase64(); });
-            chain << timeMs([&] {
-                capture = OpenAIClient::captureDisplay(target);
-                capture.pngData.toBase64();
-            });
-        }
-        for (int i = 0; i < 3; ++i)
-            whole << timeMs([&] { TextRecognizer::instance().recognizeLines(QImage::fromData(png, "PNG")); })
-                         - median(decode);
-        out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9\n")
-                   .arg(fixture.name, -16)
-                   .arg(median(tool), 7, 'f', 1)
-                   .arg(median(decode), 7, 'f', 1)
-                   .arg(median(recognitionWithDecode) - median(decode), 7, 'f', 1)
-                   .arg(median(markerWithDecode), 7, 'f', 1)
-                   .arg(median(base64), 7, 'f', 1)
-                   .arg(median(chain), 7, 'f', 1)
-                   .arg(median(whole), 7, 'f', 1)
-                   .arg(median(whole) / (median(recognitionWithDecode) - median(decode)), 6, 'f', 1);
-        out << "  anchor: " << capture.target.anchorText << " | request image " << capture.pngData.size() / 1024
-            << " KB\n";
+        const QStringList f = result.mid(7).split(QLatin1Char(' '));
+        Stages st{f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
+                  f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
+        rows.append({all[i].name, all[i].scale > 1, st});
+        out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10\n")
+                   .arg(all[i].name, -24)
+                   .arg(st.tool, 7, 'f', 1)
+                   .arg(st.decode, 7, 'f', 1)
+                   .arg(st.recognition, 7, 'f', 1)
+                   .arg(st.marker, 8, 'f', 1)
+                   .arg(st.base64, 7, 'f', 1)
+                   .arg(st.chain, 7, 'f', 1)
+                   .arg(st.whole, 7, 'f', 1)
+                   .arg(st.whole / st.recognition, 7, 'f', 1)
+                   .arg(st.whole / st.chain, 7, 'f', 1);
+        out << "  " << lines.value(1).mid(7) << "\n";
         out.flush();
+    }
+    for (const bool large : {false, true}) {
+        QList<double> chains, ratios, recognitionRatios;
+        QString worst;
+        double worstChain = -1;
+        for (const Row &row : rows) {
+            if (row.large != large)
+                continue;
+            chains << row.stages.chain;
+            ratios << row.stages.whole / row.stages.chain;
+            recognitionRatios << row.stages.whole / row.stages.recognition;
+            if (row.stages.chain > worstChain) {
+                worstChain = row.stages.chain;
+                worst = row.name;
+            }
+        }
+        if (chains.isEmpty())
+            continue;
+        out << (large ? "3840×2160" : "1920×1080") << ": chain median "
+            << QString::number(median(chains), 'f', 1) << " ms, worst " << QString::number(worstChain, 'f', 1)
+            << " ms (" << worst << "); smallest whole/recog "
+            << QString::number(*std::min_element(recognitionRatios.begin(), recognitionRatios.end()), 'f', 1)
+            << ", smallest whole/chain "
+            << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 1) << "\n";
     }
     return 0;
 }

@@ -23,6 +23,7 @@ runtime_packages=(
 test_packages=(
     qml6-module-qttest xvfb xauth x11-utils x11-xserver-utils xdotool openbox trayer
     libgl1-mesa-dri fonts-dejavu-core libcpp-httplib-dev dbus
+    fonts-nanum
     libglib2.0-bin
 )
 
@@ -39,21 +40,30 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# build <folder> [cmake options…]
 build() {
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build build --parallel
+    local folder=$1
+    shift
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$folder" --parallel
 }
 
 case "$mode" in
 run)
     install_missing "${build_packages[@]}" "${runtime_packages[@]}"
-    build -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF
+    build build -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF
     exec build/src/app/quorvel
     ;;
 test)
     install_missing "${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}"
-    build -DQUORVEL_BUILD_TESTS=ON
-    exec tools/run-tests.sh build
+    build build -DQUORVEL_BUILD_TESTS=ON
+    if [ "${QUORVEL_SANITIZED_SUITE:-0}" != 1 ]; then
+        exec tools/run-tests.sh build
+    fi
+    tools/run-tests.sh build
+    # The same suite once more with AddressSanitizer and UBSan, in a folder of its own.
+    build build-asan -DQUORVEL_BUILD_TESTS=ON -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_SANITIZE=ON
+    exec tools/run-sanitized-tests.sh build-asan
     ;;
 *) usage ;;
 esac

@@ -2,6 +2,7 @@
 
 #include "account/BackendError.h"
 #include "account/JsonDecoding.h"
+#include "engine/LogStore.h"
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
@@ -117,14 +118,24 @@ BackendAuthClient::~BackendAuthClient()
     }
 }
 
+void BackendAuthClient::readStoredSessionAtStart(std::chrono::milliseconds limit)
+{
+    if (m_store.waitForKeyring(limit))
+        return;
+    LogStore::shared().log(LogLevel::warning,
+                           QStringLiteral("The keyring has not answered within %1 ms (it may be locked); Quorvel "
+                                          "starts signed out and signs in once it answers.")
+                               .arg(limit.count()));
+}
+
 std::optional<BackendSession> BackendAuthClient::storedSession()
 {
-    return m_store.load();
+    return m_store.known();
 }
 
 std::optional<BackendUser> BackendAuthClient::storedUser()
 {
-    const auto session = m_store.load();
+    const auto session = m_store.known();
     if (!session)
         return std::nullopt;
     return session->user;
@@ -132,7 +143,7 @@ std::optional<BackendUser> BackendAuthClient::storedUser()
 
 QCoro::Task<BackendSession> BackendAuthClient::validSession()
 {
-    const auto session = m_store.load();
+    const auto session = co_await m_store.load();
     if (!session)
         throw BackendError::sessionMissing();
     if (session->expiresAt - Clock::instance().nowSeconds() < renewalMargin)
@@ -192,7 +203,7 @@ BackendError BackendAuthClient::failure(const HttpReply &reply, const QString &s
     if (std::any_of(codes.begin(), codes.end(), namesSessionGone)) {
         // Only the session whose refresh token was refused is gone; one that replaced it meanwhile
         // (a new sign-in) stays.
-        const auto stored = m_store.load();
+        const auto stored = m_store.known();
         if (stored && !spentRefreshToken.isEmpty() && stored->refreshToken == spentRefreshToken) {
             m_store.remove();
             announce(AuthStateEvent::signedOut, std::nullopt);
@@ -228,7 +239,7 @@ QCoro::Task<BackendSession> BackendAuthClient::signInWithGoogleIDToken(QString i
 
 QCoro::Task<> BackendAuthClient::signOutEverywhere()
 {
-    const auto session = m_store.load();
+    const auto session = co_await m_store.load();
     if (!session)
         co_return;
     // Local sign-out first: it stands whatever the backend answers.
@@ -279,7 +290,7 @@ QCoro::Task<BackendSession> BackendAuthClient::performRenewal(QString refreshTok
     if (!reply.isSuccess())
         throw failure(reply, refreshToken);
     BackendSession session = BackendSession::decode(JsonDecoding::parse(reply.body), Clock::instance().nowSeconds());
-    const auto stored = m_store.load();
+    const auto stored = m_store.known();
     // A sign-out while the request was out must not be undone by storing its result, and a newer
     // session that replaced the renewed one stays.
     if (!stored)
@@ -327,7 +338,7 @@ QCoro::Task<> BackendAuthClient::runAutoRenewal(quint64 generation)
 
 QCoro::Task<> BackendAuthClient::autoRenewalTick()
 {
-    const auto session = m_store.load();
+    const auto session = co_await m_store.load();
     if (!session)
         co_return;
     const double intervalsLeft = std::trunc((session->expiresAt - Clock::instance().nowSeconds())

@@ -54,13 +54,20 @@ public:
     BackendAuthClient(BackendClient &client, SecretStore &secrets, const QString &service, const QString &account);
     ~BackendAuthClient() override;
 
-    // The stored session and its user: no expiry check, no network.
+    // The stored session and its user as far as this run knows (see SessionStore::known()): no
+    // expiry check, no network, no waiting for the keyring.
     std::optional<BackendSession> storedSession();
     std::optional<BackendUser> storedUser();
 
     // The stored session, renewed first when it expires within 30 s. Throws BackendError:
     // "Auth session missing." without a session, or the renewal's failure.
     QCoro::Task<BackendSession> validSession();
+
+    // At the start of the program: reads the stored session before the windows come up, so that
+    // they open signed in or out as the keyring says. A keyring that keeps us waiting longer than
+    // `limit` (locked, its unlock dialog up) is logged and not waited for: the session follows, as
+    // an auth-state event, once it answers.
+    void readStoredSessionAtStart(std::chrono::milliseconds limit = std::chrono::milliseconds(1500));
 
     // Subscribes to the auth-state events. Keep the subscription for as long as events are wanted.
     std::shared_ptr<AuthStateSubscription> stateEvents();

@@ -4,76 +4,196 @@
 #include "account/JsonDecoding.h"
 #include "platform/SecretStore.h"
 
+#include <QCoroFuture>
+#include <QEventLoop>
+#include <QFuture>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 
+struct SessionStore::State
+{
+    WarningSink warn;
+    // What the keyring holds as far as this run knows; unset until a read succeeded. Once a write
+    // failed, this is the only copy of the session.
+    std::optional<std::optional<BackendSession>> known;
+    bool warnedUnreadable = false;
+
+    void say(const QString &line) const
+    {
+        if (warn)
+            warn(line);
+    }
+};
+
+namespace {
+
+// Runs `call` on `worker` (one thread: calls run in the order they were queued).
+template<typename T>
+QFuture<T> runOn(QThreadPool &worker, std::function<T()> call)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    worker.start([promise, call = std::move(call)] {
+        promise->addResult(call());
+        promise->finish();
+    });
+    return future;
+}
+
+// Reports a failed write once it is known. Holds the state, not the store.
+QCoro::Task<> reportFailure(std::shared_ptr<SessionStore::State> state, QFuture<QString> write, QString line)
+{
+    const QString error = co_await write;
+    if (!error.isNull())
+        state->say(line.arg(error));
+}
+
+QCoro::Task<> loadThenQuit(SessionStore &store, std::shared_ptr<bool> answered, QPointer<QEventLoop> loop)
+{
+    co_await store.load();
+    *answered = true;
+    if (loop)
+        loop->quit();
+}
+
+} // namespace
+
 SessionStore::SessionStore(SecretStore &secrets, QString service, QString account)
     : m_secrets(secrets), m_service(std::move(service)), m_account(std::move(account)),
-      m_warn([](const QString &line) {
-          std::fputs(qUtf8Printable(line + u'\n'), stderr);
-          std::fflush(stderr);
-      })
+      m_state(std::make_shared<State>()), m_worker(std::make_unique<QThreadPool>())
 {
+    m_state->warn = [](const QString &line) {
+        std::fputs(qUtf8Printable(line + u'\n'), stderr);
+        std::fflush(stderr);
+    };
+    m_worker->setMaxThreadCount(1);
+    m_worker->setExpiryTimeout(-1);
+    m_worker->setObjectName(QStringLiteral("keyring"));
 }
 
-void SessionStore::warn(const QString &line)
+SessionStore::~SessionStore()
 {
-    if (m_warn)
-        m_warn(line);
+    if (!waitForWrites(writeGrace))
+        (void)m_worker.release(); // still in the keyring's hands: left to end with the process
 }
 
-std::optional<BackendSession> SessionStore::load()
+bool SessionStore::waitForWrites(std::chrono::milliseconds limit)
 {
-    if (m_known)
-        return *m_known;
-    const SecretStore::ReadResult result = m_secrets.read(m_service, m_account);
+    return m_worker->waitForDone(int(limit.count()));
+}
+
+void SessionStore::setWarningSink(WarningSink sink)
+{
+    m_state->warn = std::move(sink);
+}
+
+bool SessionStore::isKnown() const
+{
+    return m_state->known.has_value();
+}
+
+std::optional<BackendSession> SessionStore::known() const
+{
+    return m_state->known ? *m_state->known : std::nullopt;
+}
+
+bool SessionStore::waitForKeyring(std::chrono::milliseconds limit)
+{
+    if (isKnown())
+        return true;
+    QEventLoop loop;
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    const auto answered = std::make_shared<bool>(false);
+    loadThenQuit(*this, answered, QPointer<QEventLoop>(&loop));
+    if (!*answered)
+        loop.exec();
+    return *answered;
+}
+
+QCoro::Task<std::optional<BackendSession>> SessionStore::load()
+{
+    if (m_state->known)
+        co_return std::optional<BackendSession>(*m_state->known);
+    const std::shared_ptr<State> state = m_state;
+    SecretStore &secrets = m_secrets;
+    const QString service = m_service;
+    const QString account = m_account;
+    QFuture<SecretStore::ReadResult> read = runOn<SecretStore::ReadResult>(
+        *m_worker, [&secrets, service, account] { return secrets.read(service, account); });
+    const SecretStore::ReadResult result = co_await read;
+
+    // A save or removal made while the read was out is newer than what it found.
+    if (state->known)
+        co_return std::optional<BackendSession>(*state->known);
     switch (result.status) {
     case SecretStore::ReadResult::Status::failed:
         // Not remembered: the keyring may answer the next time. Said once, not at every look.
-        if (!m_warnedUnreadable) {
-            m_warnedUnreadable = true;
-            warn(QStringLiteral(
-                     "Quorvel: the keyring could not be read (%1); continuing without a stored session.")
-                     .arg(result.error));
+        if (!state->warnedUnreadable) {
+            state->warnedUnreadable = true;
+            state->say(QStringLiteral(
+                           "Quorvel: the keyring could not be read (%1); continuing without a stored session.")
+                           .arg(result.error));
         }
-        return std::nullopt;
+        co_return std::nullopt;
     case SecretStore::ReadResult::Status::notFound:
-        m_known.emplace(std::nullopt);
-        return std::nullopt;
+        state->known.emplace(std::nullopt);
+        co_return std::nullopt;
     case SecretStore::ReadResult::Status::found:
         break;
     }
     try {
         // The expiry is always stored, so the time given here is never used.
-        m_known.emplace(BackendSession::decode(JsonDecoding::parse(result.secret), 0));
+        state->known.emplace(BackendSession::decode(JsonDecoding::parse(result.secret), 0));
     } catch (const BackendError &) {
-        warn(QStringLiteral("Quorvel: the stored session is unreadable; continuing without it."));
-        m_known.emplace(std::nullopt);
+        state->say(QStringLiteral("Quorvel: the stored session is unreadable; continuing without it."));
+        state->known.emplace(std::nullopt);
     }
-    return *m_known;
+    co_return std::optional<BackendSession>(*state->known);
+}
+
+void SessionStore::queueWrite(std::function<bool(QString *error)> write, QString failureLine)
+{
+    QFuture<QString> done = runOn<QString>(*m_worker, [write = std::move(write)] {
+        QString error;
+        if (write(&error))
+            return QString();
+        return error.isEmpty() ? QStringLiteral("unknown error") : error;
+    });
+    reportFailure(m_state, std::move(done), std::move(failureLine));
 }
 
 void SessionStore::save(const BackendSession &session)
 {
-    m_known.emplace(session);
+    m_state->known.emplace(session);
     const QByteArray json = QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact);
-    QString error;
-    if (!m_secrets.write(m_service, m_account, QStringLiteral("Quorvel sign-in session"), json, &error)) {
-        warn(QStringLiteral("Quorvel: the keyring could not store the session (%1); it is kept in memory "
-                            "until Quorvel quits.")
-                 .arg(error));
-    }
+    SecretStore &secrets = m_secrets;
+    queueWrite(
+        [&secrets, service = m_service, account = m_account, json](QString *error) {
+            return secrets.write(service, account, QStringLiteral("Quorvel sign-in session"), json, error);
+        },
+        QStringLiteral("Quorvel: the keyring could not store the session (%1); it is kept in memory until "
+                       "Quorvel quits."));
 }
 
 void SessionStore::remove()
 {
-    m_known.emplace(std::nullopt);
-    QString error;
-    if (!m_secrets.remove(m_service, m_account, &error)) {
-        warn(QStringLiteral(
-                 "Quorvel: the keyring could not delete the stored session (%1); this run is signed "
-                 "out all the same.")
-                 .arg(error));
-    }
+    m_state->known.emplace(std::nullopt);
+    SecretStore &secrets = m_secrets;
+    queueWrite([&secrets, service = m_service, account = m_account](
+                   QString *error) { return secrets.remove(service, account, error); },
+               QStringLiteral("Quorvel: the keyring could not delete the stored session (%1); this run is "
+                              "signed out all the same."));
+}
+
+QCoro::Task<> SessionStore::flushed()
+{
+    // The worker runs in order: once a call queued now has run, every earlier one has.
+    QFuture<bool> marker = runOn<bool>(*m_worker, [] { return true; });
+    co_await marker;
 }

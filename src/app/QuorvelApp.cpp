@@ -13,15 +13,27 @@
 #include "settings/SettingsViews.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QShortcut>
 #include <QSystemTrayIcon>
 
-QuorvelApp::QuorvelApp()
+#include <utility>
+
+QuorvelApp::QuorvelApp(Desktop desktop) : m_desktop(std::move(desktop))
 {
+    if (!m_desktop.hasTray)
+        m_desktop.hasTray = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!m_desktop.quit)
+        m_desktop.quit = [] { QApplication::quit(); };
+    // The menu's "Quit" key (Ctrl+Q), in the main window and in the open tray menu. Neither a
+    // QShortcut on a QQuickView nor the shortcut of an action in a menu without a menu bar ever
+    // matches, so the key presses to our own windows are looked at here.
+    qApp->installEventFilter(this);
+
     // The one start-up task: on a later turn of the main thread, once construction is over.
     QMetaObject::invokeMethod(qApp, [] { HotkeyManager::shared().start(); }, Qt::QueuedConnection);
     // Building the answer window takes a good part of a second's tenth; do it while nobody waits,
@@ -33,7 +45,7 @@ QuorvelApp::QuorvelApp()
 
     m_menuBarLabel = std::make_unique<MenuBarLabel>(menuBar);
     m_menuBarContent = std::make_unique<MenuBarContent>(
-        menuBar, ShortcutStore::shared(), [this] { openMainWindow(); }, [] { QApplication::quit(); });
+        menuBar, ShortcutStore::shared(), [this] { openMainWindow(); }, [this] { quit(); });
     m_trayIcon = std::make_unique<QSystemTrayIcon>(m_menuBarLabel->icon());
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
     m_trayIcon->setContextMenu(m_menuBarContent->menu());
@@ -47,7 +59,7 @@ QuorvelApp::QuorvelApp()
 
     // Shown even without a tray: it docks by itself when a tray comes up later.
     m_trayIcon->show();
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!m_desktop.hasTray())
         openMainWindow(); // without a tray the main window is the only way in
 }
 
@@ -68,13 +80,54 @@ void QuorvelApp::openMainWindow()
         m_mainWindow->setSource(QUrl(QStringLiteral("qrc:/Quorvel/MainWindowContent.qml")));
         followContentMinimumSize();
         m_mainWindow->resize(mainWindowWidth, mainWindowHeight);
-        // The menu's "Quit" key works in the main window as well.
-        auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_mainWindow.get());
-        connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit);
     }
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->requestActivate();
+}
+
+void QuorvelApp::closeMainWindow()
+{
+    if (m_mainWindow)
+        m_mainWindow->hide();
+    if (m_desktop.hasTray())
+        return;
+    LogStore::shared().log(LogLevel::info, QStringLiteral("Main window closed with no tray to return to — quitting."));
+    quit();
+}
+
+void QuorvelApp::quit()
+{
+    // Quitting closes every window first, and a close that is refused cancels the quit: while it
+    // runs, the main window's close is let through.
+    const bool wasQuitting = std::exchange(m_quitting, true);
+    m_desktop.quit();
+    m_quitting = wasQuitting;
+}
+
+bool QuorvelApp::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool isMainWindow = m_mainWindow && watched == m_mainWindow.get();
+    if (isMainWindow && event->type() == QEvent::Close && !m_quitting) {
+        // The window stays until closeMainWindow() has decided.
+        event->ignore();
+        closeMainWindow();
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
+    if (!isMainWindow && !(m_menuBarContent && watched == m_menuBarContent->menu()))
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Q || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept(); // the key press that follows comes here, not to a QML shortcut
+        return true;
+    }
+    if (!key->isAutoRepeat())
+        quit();
+    return true;
 }
 
 void QuorvelApp::followContentMinimumSize()

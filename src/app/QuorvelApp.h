@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class MenuBarContent;
@@ -20,11 +21,22 @@ public:
     static constexpr int mainWindowWidth = 1024;
     static constexpr int mainWindowHeight = 662;
 
-    QuorvelApp();
+    // What the application asks of the desktop at run time; tests stand in for it.
+    struct Desktop
+    {
+        std::function<bool()> hasTray;  // whether a tray shows our icon; the system's answer by default
+        std::function<void()> quit;     // ends the program; QApplication::quit() by default
+    };
+
+    explicit QuorvelApp(Desktop desktop = {});
     ~QuorvelApp() override;
 
     // Shows the main window (made on first use, never a second one), raises it and activates it.
     void openMainWindow();
+    // What closing the main window does, however it is closed: with a tray the window hides and
+    // the program goes on in the tray; without one nothing would be left to reach it, so the
+    // program ends.
+    void closeMainWindow();
     // An address handed over by the desktop (`quorvel <url>`): a sign-in callback goes to the
     // waiting sign-in; anything else is logged and ignored. The main window comes forward.
     void openURL(const QUrl &url);
@@ -33,12 +45,18 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_trayIcon.get(); }
     MenuBarContent *menuBarContent() const { return m_menuBarContent.get(); }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void applyContentMinimumSize();
 
 private:
     void followContentMinimumSize();
+    void quit();
 
+    Desktop m_desktop;
+    bool m_quitting = false;
     std::unique_ptr<QQuickView> m_mainWindow;
     std::unique_ptr<MenuBarLabel> m_menuBarLabel;
     std::unique_ptr<MenuBarContent> m_menuBarContent;

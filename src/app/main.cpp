@@ -1,6 +1,11 @@
 #include "app/QuorvelApp.h"
 #include "app/SingleInstance.h"
 #include "account/AppServices.h"
+#include "account/BackendAuthClient.h"
+#include "account/BackendClient.h"
+#include "engine/LogStore.h"
+#include "platform/PrivateFolder.h"
+#include "platform/X11Session.h"
 
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
@@ -14,6 +19,16 @@ Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 int main(int argc, char *argv[])
 {
+    // Qt would abort without a display; say what is missing instead. Another platform asked for by
+    // name (offscreen…) is the asker's business.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform.startsWith("xcb")) {
+        if (const auto problem = x11SessionProblem()) {
+            std::fprintf(stderr, "%s\n", qPrintable(*problem));
+            return 1;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setOrganizationName(QStringLiteral("Quorvel"));
@@ -41,11 +56,20 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (!instance.claim(url))
         return 0;
+    // Only the one running instance may clear them: another one's capture could be under way.
+    if (const int removed = removeLeftoverCaptures(privateRuntimeFolder()))
+        LogStore::shared().log(LogLevel::info, QStringLiteral("Removed %1 capture file(s) left by an earlier run.").arg(removed));
+
+    backendClient().auth().readStoredSessionAtStart();
 
     QuorvelApp quorvel;
     QObject::connect(&instance, &SingleInstance::activationRequested, &quorvel, &QuorvelApp::openMainWindow);
     QObject::connect(&instance, &SingleInstance::urlReceived, &quorvel, &QuorvelApp::openURL);
     if (url)
         QMetaObject::invokeMethod(&quorvel, [&quorvel, url] { quorvel.openURL(*url); }, Qt::QueuedConnection);
-    return app.exec();
+    const int status = app.exec();
+    // The client lives on to the process's end: give a session written just before quitting the
+    // moment it needs to reach the keyring.
+    backendClient().auth().sessionStore().waitForWrites(SessionStore::writeGrace);
+    return status;
 }

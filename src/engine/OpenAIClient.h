@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QList>
 #include <QNetworkRequest>
+#include <QRect>
 #include <QString>
 
 #include <exception>
@@ -77,8 +79,13 @@ public:
     // Captures the whole display of the target, recognises the anchor text and marks the pointer.
     // Throws OpenAIError(captureFailed) on every failure. Runs synchronously on the main thread.
     static ScreenshotCapture captureDisplay(const CaptureTarget &target);
+    // `blankRects` (pixels of the picture) hold our own windows: they are never read.
     static std::optional<QString> recognizeAnchorText(const QByteArray &png, double xFraction,
-                                                      double yFractionFromTop);
+                                                      double yFractionFromTop, const QList<QRect> &blankRects = {});
+    // The rectangles of this program's visible top-level windows (the answer window, the main window,
+    // a menu) on the display `displayNumber` (1-based, as in CaptureTarget), in pixels of that
+    // display's capture. Main thread only: taken just before the capture.
+    static QList<QRect> ownWindowRects(int displayNumber);
     static std::optional<QByteArray> drawPointerMarker(const QByteArray &png, double xFraction,
                                                        double yFractionFromTop);
 

@@ -10,11 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
+#include <QScreen>
 #include <QUuid>
+#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -31,13 +34,16 @@ QImage decodePng(const QByteArray &png)
     return QImage::fromData(png, "PNG");
 }
 
-std::optional<QString> anchorTextIn(const QImage &image, double xFraction, double yFractionFromTop)
+// Touches no QObject: it may run on any thread.
+std::optional<QString> anchorTextIn(const QImage &image, double xFraction, double yFractionFromTop,
+                                    const QList<QRect> &blankRects)
 {
     if (image.isNull())
         return std::nullopt;
     const double width = image.width(), height = image.height();
     const TextRecognitionResult result = TextRecognizer::instance().recognizeLinesNear(
-        image, QPointF(xFraction * width, yFractionFromTop * height), anchorReach * height, minimumConfidence);
+        image, QPointF(xFraction * width, yFractionFromTop * height), anchorReach * height, minimumConfidence,
+        blankRects);
     if (!result.ok) {
         LogStore::shared().log(LogLevel::error, QStringLiteral("Text recognition failed: ") + result.errorDescription);
         return std::nullopt;
@@ -132,9 +138,31 @@ QString OpenAIClient::CaptureTarget::summary() const
 }
 
 std::optional<QString> OpenAIClient::recognizeAnchorText(const QByteArray &png, double xFraction,
-                                                         double yFractionFromTop)
+                                                         double yFractionFromTop, const QList<QRect> &blankRects)
 {
-    return anchorTextIn(decodePng(png), xFraction, yFractionFromTop);
+    return anchorTextIn(decodePng(png), xFraction, yFractionFromTop, blankRects);
+}
+
+QList<QRect> OpenAIClient::ownWindowRects(int displayNumber)
+{
+    QList<QRect> rects;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (displayNumber < 1 || displayNumber > screens.size())
+        return rects;
+    const QScreen *screen = screens[displayNumber - 1];
+    const QRect display = screen->geometry();
+    const qreal ratio = screen->devicePixelRatio();
+    for (const QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->windowState() == Qt::WindowMinimized)
+            continue;
+        // The frame too: its title bar is no question either.
+        const QRect onDisplay = window->frameGeometry().intersected(display);
+        if (onDisplay.isEmpty())
+            continue;
+        const QRectF local = QRectF(onDisplay.translated(-display.topLeft()));
+        rects.append(QRectF(local.topLeft() * ratio, local.size() * ratio).toAlignedRect());
+    }
+    return rects;
 }
 
 std::optional<QByteArray> OpenAIClient::drawPointerMarker(const QByteArray &png, double xFraction,
@@ -148,6 +176,8 @@ OpenAIClient::ScreenshotCapture OpenAIClient::captureDisplay(const CaptureTarget
     const QString folder = ScreenCaptureTool::temporaryDirectory();
     if (folder.isEmpty())
         throw OpenAIError(OpenAIError::Kind::captureFailed);
+    // Our own windows are on the capture, but never part of the question.
+    const QList<QRect> ownWindows = ownWindowRects(target.displayNumber);
     const QString path = QDir(folder).filePath(QStringLiteral("quorvel-")
                                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                                + QStringLiteral(".png"));
@@ -182,7 +212,7 @@ OpenAIClient::ScreenshotCapture OpenAIClient::captureDisplay(const CaptureTarget
     QImage image = decodePng(*data);
     ScreenshotCapture capture;
     capture.target = target;
-    if (const std::optional<QString> anchor = anchorTextIn(image, target.xFraction, target.yFractionFromTop)) {
+    if (const std::optional<QString> anchor = anchorTextIn(image, target.xFraction, target.yFractionFromTop, ownWindows)) {
         LogStore::shared().log(LogLevel::info, QStringLiteral("Selected OCR anchor: ") + *anchor);
         capture.target.anchorText = *anchor;
     } else {

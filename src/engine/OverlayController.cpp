@@ -2,6 +2,7 @@
 
 #include "engine/MenuBarIconState.h"
 #include "engine/RemixIcons.h"
+#include "platform/Compositor.h"
 
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -87,6 +88,9 @@ void OverlayController::show()
     if (!m_panel)
         buildPanel();
     place();
+    // Without a compositing manager the translucent corners would be drawn opaque black: cut the
+    // window to the plate instead. Asked at every show, since one may start or stop at any time.
+    m_panel->setMask(compositingManagerRunning() ? QRegion() : roundedRegion(size, cornerRadius));
     if (m_panel->isVisible()) {
         // Also ends a fade-out that is under way: the window stays, since it is wanted again. The
         // hide's completion still runs, so whoever hid it hears that its hide is over.

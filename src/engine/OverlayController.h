@@ -27,6 +27,8 @@ public:
     static constexpr int margin = 16;
     static constexpr int fadeDurationMs = 180;
     static constexpr double shownOpacity = 0.95;
+    // The plate's corner radius in OverlayContentView.qml.
+    static constexpr int cornerRadius = 20;
 
     // The process-wide answer window, showing the shared answer session and shortcut store.
     static OverlayController &shared();

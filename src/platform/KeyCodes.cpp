@@ -67,6 +67,8 @@ quint64 modifierFlagsFromX11State(unsigned int state)
         flags |= ModifierFlag::option;
     if (state & 0x40)
         flags |= ModifierFlag::command;
+    if (state & (0x20 | 0x80))
+        flags |= ModifierFlag::otherModifier;
     return flags;
 }
 

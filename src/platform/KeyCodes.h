@@ -13,7 +13,8 @@ std::optional<quint16> virtualFromX11(quint32 x11KeyCode);
 std::optional<quint32> x11FromVirtual(quint16 virtualKeyCode);
 
 // The modifier flags (ModifierFlag bits) of an X11 key-event state: Shift, Lock, Control,
-// Mod1 (Alt) and Mod4 (Super). Other X modifiers (NumLock…) have no flag.
+// Mod1 (Alt) and Mod4 (Super) have their own; Mod3 and Mod5 (AltGr, ISO_Level3_Shift) share
+// ModifierFlag::otherModifier. Mod2 (NumLock) has none: it is a lock, not a held key.
 quint64 modifierFlagsFromX11State(unsigned int state);
 
 } // namespace KeyCodes

@@ -5,8 +5,12 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -26,29 +30,365 @@ void limitOpenMpToThisThread()
     limited = true;
 }
 
-// The local threshold below takes the darker side for the text: a mostly dark picture (a dark
-// theme) is inverted first, judged on the whole picture so that every part of it is read alike.
+// Tesseract reads dark text on a light ground best; a dark picture is turned over first.
+void makeTextDark(QImage &grey, bool byMedian)
+{
+    std::array<int, 256> histogram{};
+    int samples = 0;
+    for (int y = 0; y < grey.height(); y += 2) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); x += 2, ++samples)
+            ++histogram[line[x]];
+    }
+    if (!samples)
+        return;
+    int value = 0;
+    if (byMedian) {
+        // The ground of a line of text is most of its pixels.
+        for (int seen = 0; value < 255 && (seen += histogram[value]) * 2 < samples;)
+            ++value;
+    } else {
+        qint64 sum = 0;
+        for (int v = 0; v < 256; ++v)
+            sum += qint64(v) * histogram[v];
+        value = int(sum / samples);
+    }
+    if (value < 128)
+        grey.invertPixels();
+}
+
+// The whole picture's side is taken, judged on the whole picture, so that every part is read alike.
 QImage toGrey(const QImage &image)
 {
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    quint64 sum = 0;
-    for (int y = 0; y < grey.height(); y += 2) {
-        const uchar *line = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); x += 2)
-            sum += line[x];
-    }
-    const quint64 samples = quint64((grey.height() + 1) / 2) * quint64((grey.width() + 1) / 2);
-    if (samples && sum < samples * 128)
-        grey.invertPixels();
+    makeTextDark(grey, false);
     return grey;
 }
 
-QRectF normalised(const QRect &pixels, QSize size)
+// The grey below which a pixel of `rect` counts as ink: a quarter of the way from the ground (the
+// median) to the darkest ink, so that the faint grey rings of radio buttons and checkboxes count too.
+int inkThreshold(const QImage &grey, const QRect &rect, int *groundGrey = nullptr)
 {
-    // Tesseract's boxes have their origin at the top-left; ours at the bottom-left.
-    const double w = size.width(), h = size.height();
-    return QRectF(pixels.x() / w, (h - (pixels.y() + pixels.height())) / h, pixels.width() / w,
-                  pixels.height() / h);
+    std::array<int, 256> histogram{};
+    int total = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = rect.left(); x <= rect.right(); ++x, ++total)
+            ++histogram[line[x]];
+    }
+    int ground = 0, darkest = 0;
+    for (int seen = 0; ground < 255 && (seen += histogram[ground]) * 2 < total;)
+        ++ground;
+    for (int seen = 0; darkest < 255 && (seen += histogram[darkest]) * 100 < total;)
+        ++darkest;
+    if (groundGrey)
+        *groundGrey = ground;
+    return ground - std::max(8, (ground - darkest) / 4);
+}
+
+// The bounding box of the ink within `rect`.
+QRect inkBox(const QImage &grey, const QRect &rect, int threshold)
+{
+    QRect box;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (line[x] < threshold)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Along one row or column of a shape's box: a wall of ink at each end that stops before the middle.
+bool closedAlong(const std::vector<bool> &ink)
+{
+    const int n = int(ink.size());
+    const int first = int(std::find(ink.begin(), ink.end(), true) - ink.begin());
+    if (n < 5 || first > n / 4)
+        return false;
+    int i = first;
+    while (i < n && ink[i])
+        ++i;
+    int last = n - 1;
+    while (last >= 0 && !ink[last])
+        --last;
+    int j = last;
+    while (j >= 0 && ink[j])
+        --j;
+    return i < n / 2 && last >= n - 1 - n / 4 && j > (n - 1) / 2;
+}
+
+// Whether the ink in `box` of `grey` is a drawing in front of a line rather than a letter: roughly
+// square, well clear of what follows (`gapAfter` pixels; a label's letter is followed closely by its
+// "." or ")"), and either a ring closed on all four sides around a hollow or a separate mark (a radio
+// circle, a checkbox, a round icon) or a filled blob (a bullet, a ticked box).
+bool isDrawing(const QImage &grey, const QRect &box, int gapAfter, int threshold)
+{
+    const int w = box.width(), h = box.height();
+    if (w < 5 || h < 5 || w * 10 < h * 7 || w * 7 > h * 10)
+        return false;
+    if (gapAfter < std::max(4.0, 0.45 * w))
+        return false;
+    int inked = 0;
+    std::vector<bool> row(w), column(h);
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = grey.constScanLine(box.top() + y);
+        for (int x = 0; x < w; ++x) {
+            const bool ink = line[box.left() + x] < threshold;
+            inked += ink;
+            if (y == h / 2)
+                row[x] = ink;
+            if (x == w / 2)
+                column[y] = ink;
+        }
+    }
+    return inked * 100 >= w * h * 55 || (closedAlong(row) && closedAlong(column));
+}
+
+// Paints over drawings at the start of a line of text (`grey`: one line, dark on light, about
+// `lineHeight` high): a radio circle or a checkbox read as a letter garbles the letters next to it as
+// well. A gap wider than three line heights starts a line anew (the layout can join columns).
+void blankLeadingDrawings(QImage &grey, int lineHeight)
+{
+    int groundGrey = 255;
+    const int threshold = inkThreshold(grey, grey.rect(), &groundGrey);
+    const int w = grey.width(), h = grey.height();
+    // The runs of columns holding ink, with the rows their ink spans.
+    struct Run
+    {
+        int start, end, top, bottom; // columns [start, end), rows [top, bottom]
+    };
+    QList<Run> runs;
+    for (int x = 0; x < w;) {
+        Run run{x, x, h, -1};
+        for (; run.end < w; ++run.end) {
+            int top = h, bottom = -1;
+            for (int y = 0; y < h; ++y) {
+                if (grey.constScanLine(y)[run.end] < threshold) {
+                    top = std::min(top, y);
+                    bottom = y;
+                }
+            }
+            if (bottom < 0)
+                break;
+            run.top = std::min(run.top, top);
+            run.bottom = std::max(run.bottom, bottom);
+        }
+        if (run.end > run.start)
+            runs.append(run);
+        x = run.end + 1;
+    }
+    int dropped = 0;
+    for (int i = 0; i + 1 < runs.size(); ++i) {
+        const bool startsLine = i == 0 || runs[i].start - runs[i - 1].end > 3 * lineHeight;
+        if (startsLine)
+            dropped = 0;
+        else if (dropped == 0 || dropped >= 2)
+            continue;
+        const Run &run = runs[i], &next = runs[i + 1];
+        const QRect box(run.start, run.top, run.end - run.start, run.bottom - run.top + 1);
+        // A small mark right after it (".", ",") makes it a label's letter.
+        if ((next.bottom - next.top + 1) * 20 < box.height() * 9 ||
+            !isDrawing(grey, box, next.start - run.end, threshold)) {
+            dropped = 3;
+            continue;
+        }
+        for (int y = std::max(0, box.top() - 1); y <= std::min(h - 1, box.bottom() + 1); ++y)
+            std::memset(grey.scanLine(y) + std::max(0, run.start - 1), groundGrey,
+                        size_t(std::min(w, run.end + 1) - std::max(0, run.start - 1)));
+        ++dropped;
+    }
+}
+
+bool isHangul(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F);
+}
+
+int countOf(const QString &text, bool hangul)
+{
+    int n = 0;
+    for (const QChar c : text)
+        n += hangul ? isHangul(c) : (c.isLetter() && c.unicode() < 0x250);
+    return n;
+}
+
+// Fills each rectangle of `grey` with the median grey of the pixels around it.
+void blank(QImage &grey, const QList<QRect> &rects)
+{
+    for (const QRect &requested : rects) {
+        const QRect rect = requested.intersected(grey.rect());
+        if (rect.isEmpty())
+            continue;
+        std::array<int, 256> histogram{};
+        int samples = 0;
+        const QRect ring = rect.adjusted(-3, -3, 3, 3).intersected(grey.rect());
+        for (int y = ring.top(); y <= ring.bottom(); ++y) {
+            const uchar *line = grey.constScanLine(y);
+            const bool edgeRow = y < rect.top() || y > rect.bottom();
+            for (int x = ring.left(); x <= ring.right(); x += edgeRow ? 1 : std::max(1, rect.width() + 3)) {
+                if (edgeRow || x < rect.left() || x > rect.right()) {
+                    ++histogram[line[x]];
+                    ++samples;
+                }
+            }
+        }
+        int median = 255;
+        if (samples) {
+            median = 0;
+            for (int seen = 0; median < 255 && (seen += histogram[median]) * 2 < samples;)
+                ++median;
+        }
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::memset(grey.scanLine(y) + rect.left(), median, size_t(rect.width()));
+    }
+}
+
+// The confidence of a line, 0…1, from its words' (Tesseract's, 0…100), each weighted by its length.
+// The rule above it (0.3) must let every line of real text through and stop noise. Tesseract's word
+// confidences do not tell those apart on their own: on our question pages clearly read words score
+// 85–97, but a correctly read "3.8 V" on a small table row scored 17, while a radio circle read as
+// "©" scored 64 and a frame read as "|" 80. What marks noise is that it holds no letter or digit; such
+// words do not count, and a line of them alone scores 0. Of the rest, a mean of 28 maps to 0.3 and
+// 70 or more to 1.
+double lineConfidence(const QList<TesseractTextRecognizer::Word> &words)
+{
+    double weighted = 0;
+    int weight = 0;
+    for (const auto &word : words) {
+        if (std::none_of(word.text.begin(), word.text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            continue;
+        weighted += word.confidence * word.text.size();
+        weight += int(word.text.size());
+    }
+    return weight ? std::clamp((weighted / weight - 10) / 60, 0.0, 1.0) : 0.0;
+}
+
+// An option's label ("A.", "b)", "(c)", "[D]", "12."): a letter, never a drawing.
+bool isLabel(const QString &word)
+{
+    static const QRegularExpression label(
+        QStringLiteral(R"(^(\(?[A-Za-z0-9]{1,2}[.)]|\[[A-Za-z0-9]{1,2}\])$)"));
+    return label.match(word).hasMatch();
+}
+
+int medianHeight(const QList<TesseractTextRecognizer::Word> &words)
+{
+    QList<int> heights;
+    for (const auto &word : words)
+        heights << word.box.height();
+    std::sort(heights.begin(), heights.end());
+    return heights.isEmpty() ? 0 : heights[heights.size() / 2];
+}
+
+// Layout analysis sometimes runs a line on across a wide empty stretch into another column (a
+// navigation grid beside the options); a gap wider than three line heights ends a line.
+QList<TesseractTextRecognizer::Line> splitAtWideGaps(const QList<TesseractTextRecognizer::Line> &lines)
+{
+    QList<TesseractTextRecognizer::Line> split;
+    for (const auto &line : lines) {
+        const int height = std::max(1, medianHeight(line.words));
+        TesseractTextRecognizer::Line part;
+        for (const auto &word : line.words) {
+            if (!part.words.isEmpty() && word.box.left() - part.words.last().box.right() > 3 * height) {
+                split.append(part);
+                part = {};
+            }
+            part.words.append(word);
+        }
+        if (!part.words.isEmpty())
+            split.append(part);
+    }
+    return split;
+}
+
+// Cleans the lines read from `grey` and turns them into the recogniser's lines: drawings in front of
+// a line are dropped; a short word at either end of a line in a script that neither the rest of its
+// line nor any other line uses is dropped (a checkbox read as a Hangul syllable on an English page);
+// the confidence comes from the words that are left. `offset` places `grey` in the picture of `size`.
+QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &read, const QImage &grey,
+                                 QPoint offset, QSize size)
+{
+    using Word = TesseractTextRecognizer::Word;
+    QList<TesseractTextRecognizer::Line> lines = splitAtWideGaps(read);
+    for (auto &line : lines) {
+        QRect all;
+        for (const Word &word : std::as_const(line.words))
+            all |= word.box;
+        const int threshold = all.isEmpty() ? 128 : inkThreshold(grey, all.intersected(grey.rect()));
+        for (int dropped = 0; dropped < 2 && line.words.size() >= 2; ++dropped) {
+            // Tesseract's box of a drawing read as a letter may hold only part of it: the ink up to
+            // the next word counts.
+            const QRect word = line.words[0].box;
+            const int nextLeft = line.words[1].box.left();
+            const QRect around =
+                QRect(QPoint(word.left() - word.height() / 2, word.top() - word.height() / 4),
+                      QPoint(nextLeft - 1, word.bottom() + word.height() / 4))
+                    .intersected(grey.rect());
+            const QRect box = inkBox(grey, around, threshold);
+            if (isLabel(line.words[0].text) || box.isEmpty() ||
+                !isDrawing(grey, box, nextLeft - box.right() - 1, threshold))
+                break;
+            line.words.removeFirst();
+        }
+    }
+
+    QList<int> hangulWords(lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        for (const Word &word : std::as_const(lines[i].words))
+            hangulWords[i] += countOf(word.text, true) >= 2;
+    const int allHangulWords = std::accumulate(hangulWords.begin(), hangulWords.end(), 0);
+
+    QList<RecognizedLine> result;
+    for (int i = 0; i < lines.size(); ++i) {
+        QList<Word> &words = lines[i].words;
+        if (words.isEmpty())
+            continue;
+        // The box and the confidence are the line's as read, before any word is taken for noise, so
+        // that a near line never reads as less sure than it was when the search relied on it.
+        QRect box;
+        for (const Word &word : std::as_const(words))
+            box |= word.box;
+        const double confidence = lineConfidence(words);
+        const bool pageHasHangul = allHangulWords - hangulWords[i] > 0;
+        const auto stray = [&](const Word &word) {
+            if (pageHasHangul || word.text.size() > 3 || countOf(word.text, true) == 0)
+                return false;
+            int latin = 0, hangul = 0;
+            for (const Word &other : std::as_const(words)) {
+                if (&other != &word) {
+                    latin += countOf(other.text, false);
+                    hangul += countOf(other.text, true);
+                }
+            }
+            return hangul == 0 && latin >= 4;
+        };
+        while (words.size() > 1 && stray(words.first()))
+            words.removeFirst();
+        while (words.size() > 1 && stray(words.last()))
+            words.removeLast();
+        // Tesseract often cuts Korean words into syllables: the gaps between the boxes tell the
+        // spaces of the line.
+        const int height = std::max(1, medianHeight(words));
+        QString text;
+        for (int w = 0; w < words.size(); ++w) {
+            if (w > 0) {
+                const bool hangulJoin = isHangul(words[w - 1].text.back()) || isHangul(words[w].text.front());
+                if (!hangulJoin || words[w].box.left() - words[w - 1].box.right() > height / 4)
+                    text += QLatin1Char(' ');
+            }
+            text += words[w].text;
+        }
+        box.translate(offset);
+        const double w = size.width(), h = size.height();
+        // Tesseract's boxes have their origin at the top-left; ours at the bottom-left.
+        const QRectF normalised(box.x() / w, (h - (box.y() + box.height())) / h, box.width() / w,
+                                box.height() / h);
+        result.append({text, confidence, normalised});
+    }
+    return result;
 }
 
 } // namespace
@@ -87,75 +427,117 @@ TesseractTextRecognizer::~TesseractTextRecognizer() = default;
 bool TesseractTextRecognizer::ensureEngine(QString *error)
 {
     limitOpenMpToThisThread();
-    if (m_api)
+    if (m_api && m_korean)
         return true;
     if (m_initFailed) {
         *error = QStringLiteral("The Korean and English text-recognition models could not be loaded.");
         return false;
     }
     setMsgSeverity(L_SEVERITY_ERROR);
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // Tesseract's progress remarks ("Estimating resolution as …") would go to stderr.
-    api->SetVariable("debug_file", "/dev/null");
-    if (api->Init(nullptr, "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) {
+    const auto load = [](const char *languages) {
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        // Tesseract's progress remarks ("Estimating resolution as …") would go to stderr.
+        api->SetVariable("debug_file", "/dev/null");
+        if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0)
+            return std::unique_ptr<tesseract::TessBaseAPI>();
+        api->SetVariable("debug_file", "/dev/null");
+        // A local threshold (Sauvola) instead of one for the whole picture: a band of the page then
+        // comes out as the same black and white as in the whole page. With the global one, a band of
+        // a dark page came out as one dark block and no text was found in it.
+        api->SetVariable("thresholding_method", "2");
+        return api;
+    };
+    // The first language leads: with Korean first, Latin letters were misread as Korean or as
+    // digits ("6." for "b."); with English first, Korean words came out as Latin letters. So every
+    // line is read English first, and a line found to hold Korean is read again Korean first.
+    m_api = load("eng+kor");
+    m_korean = load("kor+eng");
+    if (!m_api || !m_korean) {
+        m_api.reset();
+        m_korean.reset();
         m_initFailed = true;
         *error = QStringLiteral("The Korean and English text-recognition models could not be loaded.");
         return false;
     }
-    api->SetVariable("debug_file", "/dev/null");
-    // A local threshold (Sauvola) instead of one for the whole picture: a band of the page then
-    // comes out as the same black and white as in the whole page. With the global one, a band of a
-    // dark page came out as one dark block and no text was found in it.
-    api->SetVariable("thresholding_method", "2");
-    m_api = std::move(api);
     return true;
 }
 
-QList<RecognizedLine> TesseractTextRecognizer::readRegion(const QImage &grey, const QRect &region, int pageSegMode)
+static int hangulIn(const QList<TesseractTextRecognizer::Line> &lines)
 {
-    QList<RecognizedLine> lines;
-    m_api->SetPageSegMode(tesseract::PageSegMode(pageSegMode));
-    // SetRectangle reads poorly on screenshots; a view of the rows with its own width works.
-    const uchar *first = grey.constBits() + qsizetype(region.y()) * grey.bytesPerLine() + region.x();
-    m_api->SetImage(first, region.width(), region.height(), 1, int(grey.bytesPerLine()));
-    if (m_api->Recognize(nullptr) != 0)
-        return lines;
-    std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
-    if (!it)
-        return lines;
-    do {
-        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        if (!utf8)
-            continue;
-        QString text = QString::fromUtf8(utf8.get());
-        while (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        if (text.trimmed().isEmpty())
-            continue;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-            continue;
-        const QRect box(region.x() + left, region.y() + top, right - left, bottom - top);
-        lines.append({text, it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, normalised(box, grey.size())});
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+    int n = 0;
+    for (const auto &line : lines)
+        for (const auto &word : line.words)
+            n += countOf(word.text, true);
+    return n;
+}
+
+QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readLine(const QImage &grey, int lineHeight)
+{
+    // Small text is read far better enlarged: the recogniser wants the body of a lower-case Latin
+    // letter (about half the line's height) some 10 pixels high or more. Korean syllables fill the
+    // whole height of the line, and enlarging them as much misread them ("SOR" for a word of three).
+    const int psm = tesseract::PSM_SINGLE_BLOCK;
+    QList<Line> lines = readWords(*m_api, grey, psm, lineHeight < 14 ? 3 : lineHeight < 22 ? 2 : 1);
+    if (hangulIn(lines) >= 2)
+        lines = readWords(*m_korean, grey, psm, lineHeight < 10 ? 3 : lineHeight < 14 ? 2 : 1);
     return lines;
 }
 
-QList<QRect> TesseractTextRecognizer::layoutRows(const QImage &grey, int top, int bottom)
+QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readWords(tesseract::TessBaseAPI &api,
+                                                                        const QImage &grey, int pageSegMode,
+                                                                        int scale)
+{
+    QList<Line> lines;
+    const QImage input =
+        scale > 1 ? grey.scaled(grey.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : grey;
+    api.SetPageSegMode(tesseract::PageSegMode(pageSegMode));
+    // SetRectangle reads poorly on screenshots; a picture of its own works.
+    api.SetImage(input.constBits(), input.width(), input.height(), 1, int(input.bytesPerLine()));
+    if (api.Recognize(nullptr) != 0)
+        return lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it || it->Empty(tesseract::RIL_WORD))
+        return lines;
+    Line current;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !current.words.isEmpty()) {
+            lines.append(current);
+            current = {};
+        }
+        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!utf8 || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+            continue;
+        const QString text = QString::fromUtf8(utf8.get()).trimmed();
+        if (text.isEmpty())
+            continue;
+        const QRect box(QPoint(left / scale, top / scale), QPoint((right - 1) / scale, (bottom - 1) / scale));
+        current.words.append({text, it->Confidence(tesseract::RIL_WORD), box});
+    } while (it->Next(tesseract::RIL_WORD));
+    if (!current.words.isEmpty())
+        lines.append(current);
+    return lines;
+}
+
+QList<QRect> TesseractTextRecognizer::layoutLines(const QImage &grey)
 {
     QList<QRect> boxes;
     m_api->SetPageSegMode(tesseract::PSM_AUTO);
-    const uchar *first = grey.constBits() + qsizetype(top) * grey.bytesPerLine();
-    m_api->SetImage(first, grey.width(), bottom - top + 1, 1, int(grey.bytesPerLine()));
+    m_api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     std::unique_ptr<tesseract::PageIterator> it(m_api->AnalyseLayout());
     if (!it)
         return boxes;
     do {
-        int left = 0, y0 = 0, right = 0, y1 = 0;
-        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &y0, &right, &y1))
-            boxes.append(QRect(left, top + y0, right - left, y1 - y0));
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+            boxes.append(QRect(left, top, right - left, bottom - top));
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return boxes;
+}
+
+double TextRecognizer::maxLineHeight(int imageHeight)
+{
+    return std::max(0.05 * imageHeight, 24.0);
 }
 
 TextRecognitionResult TesseractTextRecognizer::recognizeLines(const QImage &image)
@@ -166,46 +548,60 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLines(const QImage &imag
         return result;
     }
     const QImage grey = toGrey(image);
-    result.lines = readRegion(grey, grey.rect(), tesseract::PSM_AUTO);
+    QList<Line> lines = readWords(*m_api, grey, tesseract::PSM_AUTO, 1);
+    // A line that holds Korean is read again, as in recognizeLinesNear().
+    for (Line &line : lines) {
+        if (hangulIn({line}) < 2)
+            continue;
+        QRect box;
+        for (const Word &word : std::as_const(line.words))
+            box |= word.box;
+        const int pad = std::max(3, box.height() / 4);
+        const QRect region = box.adjusted(-10, -pad, 10, pad).intersected(grey.rect());
+        QList<Word> words;
+        for (const Line &again : readWords(*m_korean, grey.copy(region), tesseract::PSM_SINGLE_BLOCK, 1))
+            for (Word word : again.words) {
+                word.box.translate(region.topLeft());
+                words.append(word);
+            }
+        if (!words.isEmpty())
+            line.words = words;
+    }
+    result.lines = cleanLines(lines, grey, QPoint(0, 0), grey.size());
     return result;
 }
 
-TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &image, QPointF point, double reach,
-                                                                  double minimumConfidence)
+TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &image, QPointF point,
+                                                                  double reach, double minimumConfidence,
+                                                                  const QList<QRect> &blanked)
 {
     TextRecognitionResult result;
     if (!ensureEngine(&result.errorDescription)) {
         result.ok = false;
         return result;
     }
-    const QImage grey = toGrey(image);
-    const int height = grey.height();
+    const int height = image.height();
 
-    // 1. Where are the lines? Layout analysis of a full-width band around the point. The band must
-    // hold every line that reaches within `reach` of the point whole, and enough rows above and
-    // below that columns are told apart. A line cut by the band's edge that still comes within
-    // reach, or a "line" taller than any line of text (the band's contrast misled the analysis),
-    // widens the band, up to the whole image.
-    // The slack covers the difference between a line's box in the layout and after reading.
-    const double slack = 3 + 0.002 * height;
-    const double tallestLine = std::max(0.08 * height, 2 * reach);
-    double margin = std::max(0.15 * height, 120.0);
+    // 1. Where are the lines? Layout analysis of a full-width band around the point, of a fixed
+    // height: every line of text that comes within reach of the point lies in it whole, with as much
+    // again above and below for the analysis to tell columns and lines apart. What is taller than a
+    // line of text (a frame, a stroke, a picture) is no line and is left out; it never widens the band.
+    const double tallest = maxLineHeight(height);
+    const int top = std::max(0, int(std::floor(point.y() - reach - 2 * tallest)));
+    const int bottom = std::min(height - 1, int(std::ceil(point.y() + reach + 2 * tallest)));
+    if (image.isNull() || top > bottom)
+        return result;
+    QImage grey =
+        image.copy(0, top, image.width(), bottom - top + 1).convertToFormat(QImage::Format_Grayscale8);
+    QList<QRect> ours;
+    for (const QRect &rect : blanked)
+        ours.append(rect.translated(0, -top));
+    blank(grey, ours);
+    makeTextDark(grey, false);
     QList<QRect> boxes;
-    for (;;) {
-        const int top = std::max(0, int(std::floor(point.y() - reach - margin)));
-        const int bottom = std::min(height - 1, int(std::ceil(point.y() + reach + margin)));
-        boxes = layoutRows(grey, top, bottom);
-        if (top == 0 && bottom == height - 1)
-            break;
-        const bool doubtful = std::any_of(boxes.cbegin(), boxes.cend(), [&](const QRect &box) {
-            const int end = box.y() + box.height();
-            const bool touchesEdge = (top > 0 && box.y() <= top + 1) || (bottom < height - 1 && end >= bottom);
-            const bool withinReach = end >= point.y() - reach - slack && box.y() <= point.y() + reach + slack;
-            return (touchesEdge && withinReach) || box.height() > tallestLine;
-        });
-        if (!doubtful)
-            break;
-        margin *= 2;
+    for (const QRect &box : layoutLines(grey)) {
+        if (box.height() <= tallest)
+            boxes.append(box);
     }
 
     // 2. The analysis sometimes splits one line into pieces that sit side by side; reading one
@@ -227,7 +623,16 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
                 group[root(j)] = root(i);
         }
     }
-    QList<LayoutLine> candidates;
+    // The slack covers the difference between a line's box in the layout and after reading.
+    const double slack = 3 + 0.002 * height;
+    const QPointF local(point.x(), point.y() - top);
+    struct Candidate
+    {
+        QRect box;
+        double distance = 0;
+        int order = 0;
+    };
+    QList<Candidate> candidates;
     for (int i = 0; i < boxes.size(); ++i) {
         if (root(i) != i)
             continue;
@@ -237,12 +642,12 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
                 box |= boxes[j];
         }
         // Nearest first; on equal distances the earlier line.
-        const double distance = distanceToBox(QRectF(box), point);
+        const double distance = distanceToBox(QRectF(box), local);
         if (distance <= reach + slack)
             candidates.append({box, distance, i});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const LayoutLine &a, const LayoutLine &b) { return a.distance < b.distance; });
+                     [](const Candidate &a, const Candidate &b) { return a.distance < b.distance; });
 
     // 3. Read them one by one until no remaining line can come nearer than a readable one.
     struct Read
@@ -252,26 +657,33 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
     };
     QList<Read> read;
     double best = std::numeric_limits<double>::infinity();
-    for (const LayoutLine &candidate : candidates) {
+    for (const Candidate &candidate : candidates) {
         if (candidate.distance - slack > best)
             break;
         // A little room around the line, less than the usual gap to the next line.
         const int padY = std::max(3, candidate.box.height() / 4);
         const QRect region = candidate.box.adjusted(-10, -padY, 10, padY).intersected(grey.rect());
+        QImage line = grey.copy(region);
+        // Each line is turned dark on light by itself: a dark code block on a light page, say.
+        makeTextDark(line, true);
+        blankLeadingDrawings(line, candidate.box.height());
+        const QList<RecognizedLine> lines = cleanLines(readLine(line, candidate.box.height()), line,
+                                                       region.topLeft() + QPoint(0, top), image.size());
         // The room may catch the edge of a neighbouring line: keep what is centred on this one.
-        for (const RecognizedLine &line : readRegion(grey, region, tesseract::PSM_SINGLE_BLOCK)) {
-            const QRectF box = line.boundingBox;
-            const QRectF pixels(box.x() * grey.width(), (1 - box.y() - box.height()) * height,
-                                box.width() * grey.width(), box.height() * height);
-            const double middle = pixels.center().y();
+        for (const RecognizedLine &recognized : lines) {
+            const QRectF box = recognized.boundingBox;
+            const QRectF pixels(box.x() * image.width(), (1 - box.y() - box.height()) * height,
+                                box.width() * image.width(), box.height() * height);
+            const double middle = pixels.center().y() - top;
             if (middle < candidate.box.y() || middle > candidate.box.y() + candidate.box.height())
                 continue;
-            read.append({candidate.order, line});
-            if (line.confidence >= minimumConfidence)
+            read.append({candidate.order, recognized});
+            if (recognized.confidence >= minimumConfidence)
                 best = std::min(best, distanceToBox(pixels, point));
         }
     }
-    std::stable_sort(read.begin(), read.end(), [](const Read &a, const Read &b) { return a.order < b.order; });
+    std::stable_sort(read.begin(), read.end(),
+                     [](const Read &a, const Read &b) { return a.order < b.order; });
     for (const Read &r : read)
         result.lines.append(r.line);
     return result;

@@ -13,10 +13,14 @@ class TessBaseAPI;
 // Tesseract 5 with the Korean and English models, one engine kept for the life of the process.
 //
 // Reading a whole 1920 × 1080 page costs more than a second on one core, and the cost grows with the
-// amount of text. recognizeLinesNear() therefore first finds the lines' boxes in a full-width band
-// around the point (layout analysis only, a few tens of milliseconds), then reads the lines near the
-// point one at a time, nearest first, and stops as soon as no remaining line can be nearer than a
-// readable one.
+// amount of text. recognizeLinesNear() therefore looks only at a full-width band of fixed height
+// around the point: it finds the lines' boxes there (layout analysis only, a few tens of
+// milliseconds), then reads the lines near the point one at a time, nearest first, and stops as soon
+// as no remaining line can be nearer than a readable one.
+//
+// Both readings clean their lines the same way: drawings in front of the text (radio circles,
+// checkboxes, bullets, round icons) are not part of a line, a short word in a script that neither its
+// line nor any other line read uses is taken for noise, and a line's confidence comes from its words.
 class TesseractTextRecognizer final : public TextRecognizer
 {
 public:
@@ -25,22 +29,32 @@ public:
 
     TextRecognitionResult recognizeLines(const QImage &image) override;
     TextRecognitionResult recognizeLinesNear(const QImage &image, QPointF point, double reach,
-                                             double minimumConfidence) override;
+                                             double minimumConfidence, const QList<QRect> &blanked) override;
 
-private:
-    struct LayoutLine
+    struct Word
     {
-        QRect box; // image pixels, origin top-left
-        double distance = 0;
-        int order = 0;
+        QString text;
+        double confidence = 0; // Tesseract's, 0…100
+        QRect box;             // pixels of the picture that was read, origin top-left
+    };
+    struct Line
+    {
+        QList<Word> words;
+        QRect box;
     };
 
+private:
     bool ensureEngine(QString *error);
-    // Reads the lines of `region` of `grey` (8-bit grey) with the given page-segmentation mode.
-    QList<RecognizedLine> readRegion(const QImage &grey, const QRect &region, int pageSegMode);
-    // The boxes of the text lines in the rows [top, bottom] of `grey`, in reading order.
-    QList<QRect> layoutRows(const QImage &grey, int top, int bottom);
+    // Reads `grey` (8-bit grey, dark text on a light ground) enlarged `scale` times; the boxes are
+    // in pixels of `grey`.
+    static QList<Line> readWords(tesseract::TessBaseAPI &api, const QImage &grey, int pageSegMode, int scale);
+    // Reads one line of text, cropped, `lineHeight` pixels high: English first, or again Korean first
+    // when it holds Korean; small text enlarged.
+    QList<Line> readLine(const QImage &grey, int lineHeight);
+    // The boxes of the text lines of `grey`, in reading order.
+    QList<QRect> layoutLines(const QImage &grey);
 
-    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;    // English first
+    std::unique_ptr<tesseract::TessBaseAPI> m_korean; // Korean first
     bool m_initFailed = false;
 };

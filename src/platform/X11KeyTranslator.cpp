@@ -22,6 +22,7 @@ X11KeyTranslator::ModifierMap X11KeyTranslator::standardModifierMap()
     map[64] = map[108] = 0x8;  // Alt_L, Alt_R
     map[77] = 0x10;            // Num_Lock
     map[133] = map[134] = 0x40; // Super_L, Super_R
+    map[92] = 0x80;             // ISO_Level3_Shift (AltGr)
     return map;
 }
 

@@ -25,7 +25,7 @@ public:
                      FlagsMapper flags);
 
     // The layout of a stock X server (evdev keycodes): Shift 50/62, Lock 66, Control 37/105,
-    // Mod1 64/108, Mod2 (Num Lock) 77, Mod4 133/134.
+    // Mod1 64/108, Mod2 (Num Lock) 77, Mod4 133/134, Mod5 (AltGr) 92.
     static ModifierMap standardModifierMap();
     static constexpr unsigned standardLockingMasks = 0x2 | 0x10;
 

@@ -2,6 +2,7 @@
 // runner starts with an unlocked gnome-keyring), and what happens when there is no Secret Service.
 #include "account/JsonDecoding.h"
 #include "account/SessionStore.h"
+#include "common/TaskOutcome.h"
 #include "common/TestBackend.h"
 #include "platform/LibsecretStore.h"
 
@@ -50,10 +51,12 @@ int probeUnavailableKeyring()
 
     // The store's warnings go to standard error, where the parent reads them.
     SessionStore store(secrets, "app.quorvel.desktop.probe", "quorvel.auth.token");
-    lines << QStringLiteral("load %1").arg(store.load() ? "session" : "none");
+    const auto first = finish(store.load());
+    lines << QStringLiteral("load %1").arg(!first->done ? "unfinished" : *first->value ? "session" : "none");
     store.save(sampleSession("access-secret"));
-    const auto kept = store.load();
-    lines << QStringLiteral("after save %1").arg(kept ? kept->accessToken : "none");
+    const auto kept = finish(store.load());
+    lines << QStringLiteral("after save %1").arg(kept->done && *kept->value ? (*kept->value)->accessToken : "none");
+    finish(store.flushed());
     std::printf("%s\n", qPrintable(lines.join('\n')));
     return 0;
 }
@@ -104,14 +107,18 @@ private slots:
         }
         {
             SessionStore secondRun(secrets, service, "quorvel.auth.token");
-            const auto loaded = secondRun.load();
+            const auto outcome = finish(secondRun.load());
+            QVERIFY(outcome->done);
+            const auto &loaded = *outcome->value;
             QVERIFY(loaded);
             QCOMPARE(loaded->accessToken, QStringLiteral("renewed-access"));
             QCOMPARE(loaded->user.id, QUuid(QString::fromLatin1(TestBackend::userId)));
             secondRun.remove();
         }
         SessionStore thirdRun(secrets, service, "quorvel.auth.token");
-        QVERIFY(!thirdRun.load());
+        const auto third = finish(thirdRun.load());
+        QVERIFY(third->done);
+        QVERIFY(!*third->value);
         QVERIFY(warnings.isEmpty());
     }
 

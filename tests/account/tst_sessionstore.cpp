@@ -2,6 +2,10 @@
 // or cleared neither loses the session of this run nor leaks a token into the warnings.
 #include "account/SessionStore.h"
 #include "common/AccountTestFixture.h"
+#include "common/RecordingSystemLog.h"
+
+#include <QSemaphore>
+#include <QTimer>
 
 #include <QtTest>
 
@@ -27,6 +31,20 @@ struct Store
         return store;
     }
 
+    // What the store gives for a load, waiting for the keyring.
+    static std::optional<BackendSession> load(SessionStore &store)
+    {
+        const auto outcome = finish(store.load());
+        if (!outcome->done)
+            qFatal("the keyring read did not finish");
+        return *outcome->value;
+    }
+    static void flush(SessionStore &store)
+    {
+        if (!finish(store.flushed())->done)
+            qFatal("the keyring writes did not finish");
+    }
+
     bool warningsHoldNoToken() const
     {
         for (const QString &line : warnings) {
@@ -46,7 +64,11 @@ private slots:
     void sessionSurvivesTheRun()
     {
         Store s;
-        s.run()->save(sampleSession());
+        {
+            auto first = s.run();
+            first->save(sampleSession());
+            Store::flush(*first);
+        }
         const QJsonObject item =
             QJsonDocument::fromJson(s.secrets.items.value({"svc", "quorvel.auth.token"})).object();
         QCOMPARE(item.value("access_token").toString(), QStringLiteral("access-secret-1"));
@@ -55,7 +77,8 @@ private slots:
         QCOMPARE(item.value("user").toObject().value("app_metadata").toObject().value("provider").toString(),
                  QStringLiteral("google"));
 
-        const auto loaded = s.run()->load();
+        auto second = s.run();
+        const auto loaded = Store::load(*second);
         QVERIFY(loaded);
         QCOMPARE(loaded->accessToken, QStringLiteral("access-secret-1"));
         QCOMPARE(loaded->refreshToken, QStringLiteral("refresh-secret-1"));
@@ -71,16 +94,16 @@ private slots:
     void unreadableKeyringCountsAsNoSessionUntilItAnswers()
     {
         Store s;
-        s.run()->save(sampleSession());
+        s.run()->save(sampleSession()); // the store waits for its write as it goes
         s.secrets.failReads = true;
         auto store = s.run();
-        QVERIFY(!store->load());
-        QVERIFY(!store->load());
+        QVERIFY(!Store::load(*store));
+        QVERIFY(!Store::load(*store));
         QCOMPARE(s.secrets.readCount, 2); // asked each time…
         QCOMPARE(s.warnings.size(), 1);   // …but said once
         QVERIFY(s.warningsHoldNoToken());
         s.secrets.failReads = false;
-        QVERIFY(store->load()); // the failure was not remembered
+        QVERIFY(Store::load(*store)); // the failure was not remembered
     }
 
     void unreadableItemCountsAsNoSession_data()
@@ -99,7 +122,8 @@ private slots:
         QFETCH(QByteArray, item);
         Store s;
         s.secrets.items.insert({"svc", "quorvel.auth.token"}, item);
-        QVERIFY(!s.run()->load());
+        auto store = s.run();
+        QVERIFY(!Store::load(*store));
         QCOMPARE(s.warnings.size(), 1);
         QVERIFY(s.warningsHoldNoToken());
     }
@@ -110,11 +134,13 @@ private slots:
         s.secrets.failWrites = true;
         auto store = s.run();
         store->save(sampleSession());
-        QCOMPARE(store->load()->accessToken, QStringLiteral("access-secret-1"));
-        QCOMPARE(s.warnings.size(), 1);
+        QCOMPARE(Store::load(*store)->accessToken, QStringLiteral("access-secret-1"));
+        Store::flush(*store);
+        QTRY_COMPARE(s.warnings.size(), 1);
         QVERIFY(s.warnings.first().contains("kept in memory"));
         QVERIFY(s.warningsHoldNoToken());
-        QVERIFY(!s.run()->load()); // the next run finds nothing
+        auto next = s.run();
+        QVERIFY(!Store::load(*next)); // the next run finds nothing
     }
 
     void failedRemovalStillSignsOutThisRun()
@@ -124,9 +150,116 @@ private slots:
         store->save(sampleSession());
         s.secrets.failRemoves = true;
         store->remove();
-        QVERIFY(!store->load());
-        QCOMPARE(s.warnings.size(), 1);
+        QVERIFY(!Store::load(*store));
+        Store::flush(*store);
+        QTRY_COMPARE(s.warnings.size(), 1);
         QVERIFY(s.warningsHoldNoToken());
+    }
+
+    // A keyring that holds every call (locked, its unlock dialog up) holds no renewal: the renewed
+    // session is handed out, and timers keep running, while its write waits; the write lands once
+    // the keyring answers.
+    void renewalGoesOnWhileTheKeyringWaits()
+    {
+        AccountTestFixture f;
+        QVERIFY(f.start());
+        f.storeSession("stored-access", "stored-refresh", 5);
+        QSemaphore keyring;
+        f.secrets.gate = &keyring;
+
+        auto outcome = start(f.auth().validSession());
+        bool timerFired = false;
+        QTimer::singleShot(0, [&] { timerFired = true; });
+        QTRY_VERIFY(outcome->done && timerFired);
+        QCOMPARE((*outcome->value).accessToken, QStringLiteral("renewed-access-1"));
+        QCOMPARE(f.secrets.calls(), (QStringList{"read test.account"})); // the write still waits
+        QCOMPARE(f.auth().storedSession()->accessToken, QStringLiteral("renewed-access-1"));
+
+        keyring.release(1000);
+        QCOMPARE(f.keyringAccessToken(), QStringLiteral("renewed-access-1"));
+        f.secrets.gate = nullptr;
+    }
+
+    // Writes reach the keyring in the order they were made, however long each one waits; a read
+    // made after them finds the last.
+    void writesKeepTheirOrder()
+    {
+        Store s;
+        QSemaphore keyring;
+        s.secrets.gate = &keyring;
+        auto store = s.run();
+        store->save(sampleSession("access-1"));
+        store->save(sampleSession("access-2"));
+        store->remove();
+        store->save(sampleSession("access-3"));
+        QCOMPARE(Store::load(*store)->accessToken, QStringLiteral("access-3")); // this run knows at once
+        for (int i = 0; i < 4; ++i) {
+            keyring.release(); // one call at a time, with the main thread turning in between
+            QCoreApplication::processEvents();
+        }
+        Store::flush(*store);
+        QStringList order;
+        for (const QString &call : s.secrets.calls()) {
+            const QJsonObject item = QJsonDocument::fromJson(call.mid(6).toUtf8()).object();
+            order << (call.startsWith("write ") ? item.value("access_token").toString() : call);
+        }
+        QCOMPARE(order, (QStringList{"access-1", "access-2", "remove quorvel.auth.token", "access-3"}));
+        s.secrets.gate = nullptr;
+        auto next = s.run();
+        QCOMPARE(Store::load(*next)->accessToken, QStringLiteral("access-3"));
+        QVERIFY(s.warnings.isEmpty());
+    }
+
+    // A read that the keyring holds leaves the main thread free, and a session saved meanwhile is
+    // newer than whatever the read then finds.
+    void aSaveWhileTheReadWaitsWins()
+    {
+        Store s;
+        s.secrets.items.insert({"svc", "quorvel.auth.token"},
+                               QJsonDocument(sampleSession("old-access").toJson()).toJson(QJsonDocument::Compact));
+        QSemaphore keyring;
+        s.secrets.gate = &keyring;
+        auto store = s.run();
+        auto read = start(store->load());
+        bool timerFired = false;
+        QTimer::singleShot(0, [&] { timerFired = true; });
+        QTRY_VERIFY(timerFired);
+        QVERIFY(!read->done);
+        QVERIFY(!store->isKnown());
+        store->save(sampleSession("new-access"));
+        keyring.release(1000);
+        QTRY_VERIFY(read->done);
+        QCOMPARE((*read->value)->accessToken, QStringLiteral("new-access"));
+        Store::flush(*store);
+        s.secrets.gate = nullptr;
+    }
+
+    // At the start of the program the keyring is given a moment; one that does not answer in it
+    // is logged once, and the session it holds is announced when it does answer.
+    void lockedKeyringAtStartIsLoggedAndTheSessionFollows()
+    {
+        RecordingSystemLog log;
+        AccountTestFixture g;
+        g.storeSession("stored-access", "stored-refresh", 3600); // left by an earlier run
+        QVERIFY(g.start());
+        QSemaphore keyring;
+        g.secrets.gate = &keyring;
+        g.auth().readStoredSessionAtStart(std::chrono::milliseconds(0));
+        QCOMPARE(log.lines.size(), 1);
+        QCOMPARE(log.lines.first(),
+                 QStringLiteral("Quorvel [warning] The keyring has not answered within 0 ms (it may be locked); "
+                                "Quorvel starts signed out and signs in once it answers."));
+        QVERIFY(!g.auth().storedSession());
+
+        auto subscription = g.auth().stateEvents();
+        keyring.release(1000);
+        const auto event = AccountTestFixture::nextEvent(*subscription);
+        QVERIFY(event);
+        QCOMPARE(event->event, AuthStateEvent::initialSession);
+        QCOMPARE(event->session ? event->session->accessToken : QString(), QStringLiteral("stored-access"));
+        QCOMPARE(g.auth().storedSession()->accessToken, QStringLiteral("stored-access"));
+        QCOMPARE(log.lines.size(), 1);
+        g.secrets.gate = nullptr;
     }
 
     void renewalWithAnUnwritableKeyringIsNotRepeated()
@@ -144,7 +277,7 @@ private slots:
         }
         QCOMPARE(f.backend.renewalCount(), 1);
         QCOMPARE(f.keyringAccessToken(), QStringLiteral("stored-access"));
-        QCOMPARE(warnings.size(), 1);
+        QTRY_COMPARE(warnings.size(), 1);
         for (const QString &line : warnings)
             QVERIFY(!line.contains("access") && !line.contains("refresh-"));
     }

@@ -41,12 +41,17 @@ class TestQuorvelApp : public QObject
     FakeKeyMonitorPlatform m_keys;
     RecordingSystemLog m_log;
     std::unique_ptr<QuorvelApp> m_app;
+    // The desktop as the application sees it: no tray unless a test says otherwise, and a quit
+    // that is only counted.
+    bool m_hasTray = false;
+    int m_quits = 0;
 
 private slots:
     void initTestCase()
     {
         KeyMonitorPlatform::setInstance(&m_keys);
-        m_app = std::make_unique<QuorvelApp>();
+        m_app = std::make_unique<QuorvelApp>(
+            QuorvelApp::Desktop{[this] { return m_hasTray; }, [this] { ++m_quits; }});
     }
 
     // The hotkey manager starts once, on a later turn of the main thread.
@@ -66,8 +71,6 @@ private slots:
 
     void withoutATrayTheMainWindowOpensAtLaunch()
     {
-        if (QSystemTrayIcon::isSystemTrayAvailable())
-            QSKIP("this display has a tray");
         QVERIFY(m_app->mainWindow());
         QVERIFY(m_app->mainWindow()->isVisible());
         QCOMPARE(m_app->mainWindow()->title(), QStringLiteral("Quorvel"));
@@ -146,7 +149,7 @@ private slots:
         const QString scheme = QStringLiteral("com.example.apps.1-abc");
         const QUrl callback(scheme + QStringLiteral(":/oauth2redirect?state=s&code=secret-code"));
         m_app->openMainWindow();
-        m_app->mainWindow()->close();
+        m_app->mainWindow()->hide();
         m_log.lines.clear();
 
         m_app->openURL(callback);
@@ -156,7 +159,7 @@ private slots:
 
         auto signIn = start(web.start(QUrl(QStringLiteral("https://accounts.example/auth")), scheme));
         QTRY_VERIFY(web.isWaiting());
-        m_app->mainWindow()->close();
+        m_app->mainWindow()->hide();
         m_app->openURL(QUrl(QStringLiteral("mailto:someone@example.com")));
         QVERIFY(m_app->mainWindow()->isVisible());
         QCOMPARE(m_log.lines.last(),
@@ -170,6 +173,86 @@ private slots:
         QCOMPARE(m_log.lines.size(), 2);
         for (const QString &line : m_log.lines)
             QVERIFY(!line.contains(QStringLiteral("secret-code")));
+    }
+
+    // However the main window is closed (the window manager's close, or the window's own button
+    // through closeMainWindow()), it hides; without a tray the program ends as well.
+    void closingTheMainWindow_data()
+    {
+        QTest::addColumn<bool>("hasTray");
+        QTest::addColumn<bool>("throughTheWindow");
+        QTest::newRow("tray, window manager's close") << true << true;
+        QTest::newRow("tray, the window's own button") << true << false;
+        QTest::newRow("no tray, window manager's close") << false << true;
+        QTest::newRow("no tray, the window's own button") << false << false;
+    }
+    void closingTheMainWindow()
+    {
+        QFETCH(bool, hasTray);
+        QFETCH(bool, throughTheWindow);
+        const QString line = QStringLiteral("Quorvel [info] Main window closed with no tray to return to — quitting.");
+        m_hasTray = hasTray;
+        m_app->openMainWindow();
+        QQuickView *window = m_app->mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const int quitsBefore = m_quits;
+        const qsizetype linesBefore = m_log.lines.count(line);
+        if (throughTheWindow)
+            QVERIFY(!window->close()); // refused: closeMainWindow() decides, and hides it
+        else
+            m_app->closeMainWindow();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(m_quits - quitsBefore, hasTray ? 0 : 1);
+        QCOMPARE(m_log.lines.count(line) - linesBefore, hasTray ? 0 : 1);
+        QCOMPARE(m_app->mainWindow(), window); // hidden, not destroyed: opening it again is quick
+        m_hasTray = false;
+    }
+
+    // Ctrl+Q, shown beside "Quit" in the tray menu, quits in the main window and in the open menu;
+    // other keys there do not.
+    void controlQQuits_data()
+    {
+        QTest::addColumn<bool>("inTheMenu");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("quits");
+        for (const bool menu : {false, true}) {
+            const char *where = menu ? "tray menu" : "main window";
+            QTest::addRow("%s: Ctrl+Q", where) << menu << int(Qt::Key_Q) << int(Qt::ControlModifier) << true;
+            QTest::addRow("%s: Q", where) << menu << int(Qt::Key_Q) << int(Qt::NoModifier) << false;
+            QTest::addRow("%s: Ctrl+Shift+Q", where)
+                << menu << int(Qt::Key_Q) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+            QTest::addRow("%s: Ctrl+W", where) << menu << int(Qt::Key_W) << int(Qt::ControlModifier) << false;
+        }
+    }
+    void controlQQuits()
+    {
+        QFETCH(bool, inTheMenu);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, quits);
+        const int quitsBefore = m_quits;
+        if (inTheMenu) {
+            QMenu *menu = m_app->menuBarContent()->menu();
+            menu->popup(QPoint(200, 200));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QTest::keyClick(menu, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            menu->hide();
+        } else {
+            m_app->openMainWindow();
+            QQuickView *window = m_app->mainWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }
+        QCOMPARE(m_quits - quitsBefore, quits ? 1 : 0);
+        m_app->mainWindow()->hide();
+    }
+
+    void menuQuitItemQuits()
+    {
+        const int quitsBefore = m_quits;
+        action(*m_app, "quitItem")->trigger();
+        QCOMPARE(m_quits - quitsBefore, 1);
     }
 
     void cleanupTestCase()

@@ -1,10 +1,13 @@
 #include "app/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 class TestSingleInstance : public QObject
 {
@@ -106,6 +109,31 @@ private slots:
     {
         qputenv("XDG_RUNTIME_DIR", m_dir.path().toUtf8());
         QCOMPARE(SingleInstance::defaultSocketPath(), m_dir.filePath(QStringLiteral("quorvel.socket")));
+    }
+
+    // A runtime folder that takes no socket (a read-only mount; /proc/self/fd stands in, which
+    // refuses new files even to root) must not let a second instance run: the socket goes to the
+    // private folder under the temporary directory instead.
+    void readOnlyRuntimeFolderStillKeepsOneInstance()
+    {
+        QTemporaryDir tmp;
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", "/proc/self/fd");
+        const QString path = SingleInstance::defaultSocketPath();
+        QCOMPARE(path, QDir(tmp.path()).filePath(QStringLiteral("quorvel-%1/quorvel.socket").arg(::getuid())));
+        SingleInstance first;
+        QVERIFY(first.claim());
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        bool secondClaimed = true;
+        QThread *thread = QThread::create([&] {
+            SingleInstance second;
+            secondClaimed = second.claim();
+        });
+        thread->start();
+        QTRY_VERIFY(thread->isFinished());
+        delete thread;
+        QVERIFY(!secondClaimed);
+        QTRY_COMPARE(activations.size(), 1);
     }
 };
 

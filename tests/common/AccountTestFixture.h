@@ -39,23 +39,38 @@ struct AccountTestFixture
 
     BackendAuthClient &auth() { return client->auth(); }
 
-    // A session left in the keyring by an earlier run, expiring `expiresIn` seconds from now.
+    // A session left in the keyring by an earlier run, expiring `expiresIn` seconds from now. Once
+    // the client is up, the store reads it as the program does at its start.
     void storeSession(const QString &accessToken, const QString &refreshToken, double expiresIn)
     {
         secrets.items.insert({service, account},
                              TestBackend::sessionJson(accessToken, refreshToken, clock.nowSeconds() + expiresIn));
+        if (client)
+            QVERIFY(auth().sessionStore().waitForKeyring(std::chrono::seconds(30)));
     }
 
-    // What the keyring holds now, as the next run would read it.
-    std::optional<BackendSession> keyringSession() const
+    // Waits until the writes made so far have reached the keyring.
+    void flushKeyring()
     {
+        if (!client)
+            return;
+        auto outcome = ::start(auth().sessionStore().flushed());
+        for (int i = 0; i < 3000 && !outcome->done; ++i)
+            QTest::qWait(10);
+        QVERIFY2(outcome->done, "the keyring writes did not finish");
+    }
+
+    // What the keyring holds once the writes made so far are done, as the next run would read it.
+    std::optional<BackendSession> keyringSession()
+    {
+        flushKeyring();
         const auto it = secrets.items.constFind({service, account});
         if (it == secrets.items.constEnd())
             return std::nullopt;
         return BackendSession::decode(JsonDecoding::parse(*it), 0);
     }
 
-    QString keyringAccessToken() const
+    QString keyringAccessToken()
     {
         const auto session = keyringSession();
         return session ? session->accessToken : QString();

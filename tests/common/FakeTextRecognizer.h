@@ -16,8 +16,9 @@ public:
         return result;
     }
     TextRecognitionResult recognizeLinesNear(const QImage &image, QPointF point, double reach,
-                                             double minimumConfidence) override
+                                             double minimumConfidence, const QList<QRect> &blanked) override
     {
+        lastBlanked = blanked;
         ++calls;
         lastImageSize = image.size();
         lastPoint = point;
@@ -32,4 +33,5 @@ public:
     QPointF lastPoint;
     double lastReach = -1;
     double lastMinimumConfidence = -1;
+    QList<QRect> lastBlanked;
 };

@@ -2,7 +2,9 @@
 
 #include "account/BackendError.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <memory>
@@ -50,5 +52,17 @@ std::shared_ptr<TaskOutcome<T>> start(QCoro::Task<T> task)
 {
     auto outcome = std::make_shared<TaskOutcome<T>>();
     TaskOutcomeDetail::run(std::move(task), outcome);
+    return outcome;
+}
+
+// Runs `task` on the event loop until it is done, for at most `timeoutMs`; its outcome (done is
+// false when it did not finish in time).
+template<typename T>
+std::shared_ptr<TaskOutcome<T>> finish(QCoro::Task<T> task, int timeoutMs = 30000)
+{
+    auto outcome = start(std::move(task));
+    QDeadlineTimer deadline(timeoutMs);
+    while (!outcome->done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     return outcome;
 }

@@ -5,6 +5,7 @@
 #include "account/AppServices.h"
 #include "account/BackendSession.h"
 #include "account/SessionStore.h"
+#include "common/TaskOutcome.h"
 #include "common/TestBackend.h"
 #include "DesktopDriver.h"
 #include "common/TestMain.h"
@@ -129,7 +130,9 @@ private slots:
         SessionStore store(SecretStore::instance(), QString::fromLatin1(keyringServiceIdentifier),
                            QString::fromLatin1(sessionStorageKey));
         store.save(BackendSession::decode(QJsonDocument::fromJson(session).object(), now));
-        QVERIFY(store.load().has_value());
+        QVERIFY(finish(store.flushed())->done);
+        const auto stored = finish(store.load());
+        QVERIFY(stored->done && stored->value && stored->value->has_value());
 
         m_questions.setTitle(QStringLiteral("Quiz"));
         m_questions.setGeometry(40, 60, 1300, 900);

@@ -6,6 +6,8 @@
 #include "engine/ScreenCaptureTool.h"
 
 #include <QBuffer>
+#include <QRasterWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 
 using Target = OpenAIClient::CaptureTarget;
@@ -161,6 +163,36 @@ private slots:
         QCOMPARE(recognizer.lastPoint, QPointF(x * 1000, y * 2000));
         QCOMPARE(recognizer.lastReach, 70.0);
         QCOMPARE(recognizer.lastMinimumConfidence, 0.3);
+    }
+
+    // Our own visible windows on the display are handed to the recogniser to be blanked, in the
+    // capture's pixels; hidden ones and other displays' are not.
+    void ownWindowsAreBlanked()
+    {
+        QRasterWindow shown, hidden;
+        for (QRasterWindow *window : {&shown, &hidden})
+            window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect display = screen->geometry();
+        const QRect where(display.topLeft() + QPoint(200, 100), QSize(300, 150));
+        shown.setGeometry(where);
+        hidden.setGeometry(display.topLeft().x() + 40, display.topLeft().y() + 40, 80, 80);
+        shown.show();
+        QTRY_VERIFY(shown.isVisible());
+
+        const int number = int(QGuiApplication::screens().indexOf(screen)) + 1;
+        const QList<QRect> rects = OpenAIClient::ownWindowRects(number);
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect expected(QPoint(200, 100) * ratio, QSize(300, 150) * ratio);
+        QVERIFY2(rects.contains(expected), qPrintable(QString::number(rects.size())));
+        QVERIFY(!rects.contains(QRect(QPoint(40, 40) * ratio, QSize(80, 80) * ratio)));
+        QVERIFY(OpenAIClient::ownWindowRects(0).isEmpty());
+        QVERIFY(OpenAIClient::ownWindowRects(int(QGuiApplication::screens().size()) + 1).isEmpty());
+
+        // The capture hands them on.
+        FakeTextRecognizer recognizer;
+        OpenAIClient::recognizeAnchorText(pngOf(100, 100), 0.5, 0.5, {QRect(1, 2, 3, 4)});
+        QCOMPARE(recognizer.lastBlanked, QList<QRect>{QRect(1, 2, 3, 4)});
     }
 
     void anchorFailures()

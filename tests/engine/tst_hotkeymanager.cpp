@@ -11,7 +11,7 @@
 namespace {
 constexpr quint64 caps = ModifierFlag::capsLock, shift = ModifierFlag::shift, ctrl = ModifierFlag::control,
                   opt = ModifierFlag::option, cmd = ModifierFlag::command, pad = ModifierFlag::numericPad,
-                  fn = ModifierFlag::function;
+                  fn = ModifierFlag::function, other = ModifierFlag::otherModifier;
 constexpr quint16 rightArrow = 124, space = 49, letterA = 0;
 
 // One step of a table row: a key event, or the end of the window's fade-out.
@@ -162,6 +162,18 @@ private slots:
         QTest::newRow("shift-Return and control-Return do not answer")
             << defaultReveal << defaultHide
             << pressRevealKeys() + QList<Step>{down(KeyCode::returnKey, shift), down(KeyCode::returnKey, ctrl)}
+            << QStringList{"open"};
+        QTest::newRow("AltGr-Return and Mod3-Return do not answer")
+            << defaultReveal << defaultHide
+            << pressRevealKeys() + QList<Step>{down(KeyCode::returnKey, other), down(KeyCode::keypadEnter, other | caps)}
+            << QStringList{"open"};
+        QTest::newRow("a key shortcut held with AltGr is another key press")
+            << Shortcut{space, opt | cmd} << defaultHide
+            << QList<Step>{down(space, opt | cmd | other), down(KeyCode::minus, opt | cmd | other)} << QStringList{};
+        QTest::newRow("AltGr held with the three keys is no reveal until it is let go")
+            << defaultReveal << defaultHide
+            << QList<Step>{flags(other), flags(other | ctrl), flags(other | ctrl | opt), flags(other | ctrl | opt | cmd),
+                           flags(ctrl | opt | cmd)}
             << QStringList{"open"};
         QTest::newRow("Return while the window is closed does nothing")
             << defaultReveal << defaultHide << QList<Step>{down(KeyCode::returnKey), down(KeyCode::keypadEnter)}

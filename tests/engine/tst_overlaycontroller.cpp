@@ -5,6 +5,7 @@
 #include "engine/FakeAnswerSession.h"
 #include "engine/ShortcutStore.h"
 
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QProcess>
 #include <QQuickItem>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+
+#include <xcb/xcb.h>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 Q_DECLARE_METATYPE(MenuBarIconMode)
@@ -28,6 +31,12 @@ void fadeAt(OverlayController &overlay, int ms)
     QCOMPARE(fade->duration(), 180);
     fade->setCurrentTime(ms);
 }
+
+class WhiteWindow final : public QRasterWindow
+{
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::white); }
+};
 
 class ClickWindow final : public QRasterWindow
 {
@@ -382,6 +391,67 @@ private slots:
         QCOMPARE(image.pixelColor(1, 1).alpha(), 0);          // outside the rounded corner
         const QColor inside = image.pixelColor(230, 120);    // inside, away from any text
         QVERIFY2(qAbs(inside.alpha() - 204) <= 2 && inside.red() == 0, qPrintable(inside.name(QColor::HexArgb)));
+    }
+
+    // A plain X server has no compositing manager: the window is cut to its rounded plate, so
+    // that what lies beneath shows at the corners instead of opaque black. Once a compositing
+    // manager runs, the next show takes the cut away.
+    void withoutACompositorTheWindowIsCutToItsPlate()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display");
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect place(area.right() + 1 - 16 - 460, area.top() + 16, 460, 460);
+        WhiteWindow beneath;
+        beneath.setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        beneath.setGeometry(place);
+        beneath.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&beneath));
+
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        QQuickView *panel = overlay.panel();
+        QTRY_VERIFY(panel->isExposed());
+        QTRY_COMPARE(panel->opacity(), 0.95);
+        QCOMPARE(panel->geometry(), place);
+
+        const QRegion mask = panel->mask();
+        for (const QPoint corner : {QPoint(0, 0), QPoint(459, 0), QPoint(0, 459), QPoint(459, 459), QPoint(3, 3),
+                                    QPoint(456, 456)})
+            QVERIFY2(!mask.contains(corner), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+        for (const QPoint inside : {QPoint(230, 230), QPoint(230, 0), QPoint(0, 230), QPoint(459, 230),
+                                    QPoint(230, 459), QPoint(20, 20), QPoint(6, 6), QPoint(453, 453)})
+            QVERIFY2(mask.contains(inside), qPrintable(QStringLiteral("%1,%2").arg(inside.x()).arg(inside.y())));
+
+        // What the screen shows: the white window at the corners, the dark plate inside.
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shot = QGuiApplication::primaryScreen()->grabWindow(0, place.x(), place.y(), 460, 460).toImage(),
+             shot.pixelColor(230, 120).lightness() < 60 && shot.pixelColor(1, 1) == QColor(Qt::white)),
+            10000);
+        QCOMPARE(shot.pixelColor(458, 458), QColor(Qt::white));
+        QVERIFY(shot.pixelColor(230, 440).lightness() < 60);
+
+        // A compositing manager takes the screen's selection: the next show is not cut.
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11 && x11->connection());
+        xcb_connection_t *connection = x11->connection();
+        const QByteArray name = "_NET_WM_CM_S0"; // this display has one X screen
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, name.size(), name.constData()), nullptr);
+        QVERIFY(atom);
+        const xcb_atom_t selection = atom->atom;
+        free(atom);
+        xcb_set_selection_owner(connection, xcb_window_t(beneath.winId()), selection, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // a round trip
+        overlay.hide({});
+        QTRY_VERIFY(!panel->isVisible());
+        overlay.show();
+        QVERIFY(panel->mask().isEmpty());
+        xcb_set_selection_owner(connection, XCB_NONE, selection, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
 
     // Needs a real X server: clicks go through to the window beneath, and the window in front

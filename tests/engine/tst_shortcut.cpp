@@ -204,6 +204,9 @@ private slots:
         QTest::newRow("super") << 0x40u << 0x100000ull;
         QTest::newRow("control alt super") << 0x4Cu << 0x1C0000ull;
         QTest::newRow("mouse buttons ignored") << 0x100u << 0ull;
+        QTest::newRow("AltGr (mod5) is another modifier") << 0x80u << 0x1000000ull;
+        QTest::newRow("mod3 is another modifier") << 0x20u << 0x1000000ull;
+        QTest::newRow("control AltGr") << 0x84u << 0x1040000ull;
     }
     void x11StateToModifierFlags()
     {

@@ -10,7 +10,8 @@
 #include <QtTest>
 
 namespace {
-constexpr quint64 shift = 0x20000, control = 0x40000, option = 0x80000, command = 0x100000;
+constexpr quint64 shift = 0x20000, control = 0x40000, option = 0x80000, command = 0x100000,
+                  otherModifier = 0x1000000;
 
 KeyEvent flags(quint64 modifiers)
 {
@@ -87,6 +88,21 @@ private slots:
         const QList<KeyEvent> expected{flags(control), flags(control | option), flags(control | option | command),
                                        flags(control | option), flags(control), flags(0),
                                        down(36, 0), down(76, 0), flags(shift), down(36, shift), flags(0)};
+        QVERIFY2(withoutModifierKeyCodes(seen) == expected, qPrintable(describe(seen)));
+        platform.removeMonitor(*handle);
+    }
+
+    // AltGr (ISO_Level3_Shift, Mod5 on the stock key table) is reported as held, so that Return
+    // typed with it is not a plain Return.
+    void altGrIsAModifier()
+    {
+        X11KeyMonitorPlatform platform;
+        QList<KeyEvent> seen;
+        const auto handle = platform.addGlobalMonitor([&](const KeyEvent &event) { seen.append(event); });
+        QVERIFY(handle.has_value());
+        xdotool({"keydown", "ISO_Level3_Shift", "key", "Return", "keyup", "ISO_Level3_Shift"});
+        QTRY_COMPARE(seen.size(), 3);
+        const QList<KeyEvent> expected{flags(otherModifier), down(36, otherModifier), flags(0)};
         QVERIFY2(withoutModifierKeyCodes(seen) == expected, qPrintable(describe(seen)));
         platform.removeMonitor(*handle);
     }

@@ -21,8 +21,8 @@ struct Step
 };
 
 constexpr unsigned shiftL = 50, capsLock = 66, controlL = 37, controlR = 105, altL = 64, superL = 133,
-                   numLock = 77, letterA = 38, returnKey = 36, keypadEnter = 104;
-constexpr unsigned Shift = 0x1, Lock = 0x2, Control = 0x4, Mod1 = 0x8, Mod2 = 0x10, Mod4 = 0x40;
+                   numLock = 77, altGr = 92, letterA = 38, returnKey = 36, keypadEnter = 104;
+constexpr unsigned Shift = 0x1, Lock = 0x2, Control = 0x4, Mod1 = 0x8, Mod2 = 0x10, Mod4 = 0x40, Mod5 = 0x80;
 
 KeyEvent flags(unsigned keycode, unsigned modifiers)
 {
@@ -76,6 +76,10 @@ private slots:
                            {numLock, false, Lock | Mod2}, {shiftL, true, Lock | Mod2}}
             << QList<KeyEvent>{flags(capsLock, 0), flags(capsLock, Lock), flags(numLock, Lock),
                                flags(numLock, Lock | Mod2), flags(shiftL, Lock | Mod2 | Shift)};
+
+        QTest::newRow("AltGr is a held modifier that goes down with Return")
+            << QList<Step>{{altGr, true, 0}, {returnKey, true, Mod5}, {altGr, false, Mod5}}
+            << QList<KeyEvent>{flags(altGr, Mod5), down(returnKey, Mod5), flags(altGr, 0)};
 
         QTest::newRow("pointer buttons in the state are not modifiers")
             << QList<Step>{{shiftL, true, 0x100}} << QList<KeyEvent>{flags(shiftL, Shift)};

@@ -1,0 +1,816 @@
+// Paints the question pages that the anchor test and the capture benchmark read: realistic quiz and
+// exam screens, each with our answer window where the program puts it, and writes the table of
+// pointer positions and the line each pointer means.
+//
+//   build/tools/question-pages/quorvel_render_question_pages tests/engine/fixtures/question-pages
+//
+// Needs the DejaVu and Nanum fonts (fonts-dejavu-core, fonts-nanum). The pictures are committed;
+// run this only when a page has to change.
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QFont font(const QString &family, double pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont f(family);
+    f.setPixelSize(qRound(pixelSize));
+    f.setWeight(weight);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+const QString sans = QStringLiteral("DejaVu Sans");
+const QString serif = QStringLiteral("DejaVu Serif");
+const QString mono = QStringLiteral("DejaVu Sans Mono");
+const QString gothic = QStringLiteral("NanumGothic");
+const QString barun = QStringLiteral("NanumBarunGothic");
+const QString myeongjo = QStringLiteral("NanumMyeongjo");
+
+enum class Aim { text, marker, gapBelow };
+
+// One page being painted in logical pixels; the picture has `scale` device pixels per logical one.
+class Page
+{
+public:
+    Page(QString name, QSize logical, double scale, QColor background)
+        : name(std::move(name)), scale(scale), size(logical), image(logical * scale, QImage::Format_RGB32)
+    {
+        image.fill(background);
+        p.begin(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(scale, scale);
+    }
+
+    // Draws `text` with its baseline starting at (x, y); returns its box.
+    QRectF text(double x, double y, const QString &text, const QFont &f, const QColor &color)
+    {
+        p.setFont(f);
+        p.setPen(color);
+        p.drawText(QPointF(x, y), text);
+        const QFontMetricsF metrics(f);
+        return QRectF(x, y - metrics.ascent(), metrics.horizontalAdvance(text), metrics.height());
+    }
+
+    QRectF radio(QPointF centre, double r, const QColor &ring, bool checked = false, QColor fill = {})
+    {
+        p.setPen(QPen(ring, std::max(1.0, r / 6)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(centre, r, r);
+        if (checked) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill.isValid() ? fill : ring);
+            p.drawEllipse(centre, r * 0.5, r * 0.5);
+        }
+        return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+    }
+
+    QRectF checkbox(QPointF centre, double side, const QColor &color, bool checked = false, double radius = 2)
+    {
+        const QRectF box(centre.x() - side / 2, centre.y() - side / 2, side, side);
+        p.setPen(QPen(color, std::max(1.0, side / 9)));
+        if (checked) {
+            p.setBrush(color);
+            p.drawRoundedRect(box, radius, radius);
+            QPainterPath tick;
+            tick.moveTo(box.left() + side * 0.22, box.top() + side * 0.52);
+            tick.lineTo(box.left() + side * 0.42, box.top() + side * 0.72);
+            tick.lineTo(box.left() + side * 0.78, box.top() + side * 0.30);
+            p.setPen(QPen(Qt::white, side / 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(tick);
+        } else {
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box, radius, radius);
+        }
+        return box;
+    }
+
+    void fill(const QRectF &rect, const QColor &color, double radius = 0, const QColor &border = {})
+    {
+        p.setPen(border.isValid() ? QPen(border, 1) : QPen(Qt::NoPen));
+        p.setBrush(color);
+        if (radius > 0)
+            p.drawRoundedRect(rect, radius, radius);
+        else
+            p.drawRect(rect);
+    }
+
+    void line(QPointF a, QPointF b, const QColor &color, double width = 1)
+    {
+        p.setPen(QPen(color, width));
+        p.drawLine(a, b);
+    }
+
+    // The pointer and the line it means.
+    void aim(const QRectF &box, Aim how, const QString &expected, const QRectF &marker = {},
+             const QRectF &next = {})
+    {
+        QPointF at(box.left() + 0.3 * std::min(box.width(), 300.0), box.center().y());
+        if (how == Aim::marker)
+            at = marker.center();
+        else if (how == Aim::gapBelow)
+            at.setY(box.bottom() + 0.35 * (next.top() - box.bottom()));
+        pointer = at * scale;
+        anchor = expected;
+        aimed = how;
+    }
+
+    // Our answer window as the program shows it: 460 × 460 at the top-right of the screen, 16 in,
+    // the previous answer still on it.
+    void answerWindow(const QString &answer)
+    {
+        const QRectF frame(size.width() - 16 - 460, 16, 460, 460);
+        p.save();
+        p.setOpacity(0.95);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, qRound(0.8 * 255)));
+        p.drawRoundedRect(frame, 20, 20);
+        const QRectF inner = frame.adjusted(16, 16, -16, -16);
+        QSvgRenderer cap(QStringLiteral(QUORVEL_ICONS "/graduation-cap-fill.svg"));
+        p.setOpacity(0.95 * 0.7);
+        QImage icon(28, 28, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(Qt::transparent);
+        {
+            QPainter ip(&icon);
+            cap.render(&ip);
+            ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            ip.fillRect(icon.rect(), Qt::white);
+        }
+        p.drawImage(QRectF(inner.left(), inner.top() + 1, 14, 14), icon);
+        p.setOpacity(0.95);
+        const QFont title = font(sans, 12, QFont::DemiBold);
+        p.setFont(title);
+        p.setPen(QColor(255, 255, 255, 178));
+        p.drawText(QRectF(inner.left() + 20, inner.top(), 200, 16), Qt::AlignVCenter,
+                   QStringLiteral("Answer"));
+        p.setPen(Qt::white);
+        p.setFont(font(sans, 16));
+        p.drawText(QRectF(inner.left(), inner.top() + 24, inner.width(), inner.height() - 50),
+                   Qt::TextWordWrap, answer);
+        // The footer: ↩ Answer · Ctrl+Space Close
+        const QFont small = font(sans, 11);
+        const QFont keyFont = font(sans, 11, QFont::DemiBold);
+        double x = inner.left();
+        const double y = inner.bottom() - 17;
+        const auto key = [&](const QString &label) {
+            const double w = QFontMetricsF(keyFont).horizontalAdvance(label) + 12;
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 38));
+            p.drawRoundedRect(QRectF(x, y, w, 17), 6, 6);
+            p.setFont(keyFont);
+            p.setPen(QColor(255, 255, 255, 153));
+            p.drawText(QRectF(x, y, w, 17), Qt::AlignCenter, label);
+            x += w + 5;
+        };
+        const auto word = [&](const QString &label) {
+            p.setFont(small);
+            p.setPen(QColor(255, 255, 255, 153));
+            const double w = QFontMetricsF(small).horizontalAdvance(label);
+            p.drawText(QRectF(x, y, w + 2, 17), Qt::AlignVCenter, label);
+            x += w + 5;
+        };
+        key(QStringLiteral("\u21A9"));
+        word(QStringLiteral("Answer"));
+        word(QStringLiteral(" \u00B7 "));
+        key(QStringLiteral("Ctrl+Space"));
+        word(QStringLiteral("Close"));
+        p.restore();
+    }
+
+    bool save(const QString &folder)
+    {
+        p.end();
+        QImageWriter writer(QDir(folder).filePath(name + QStringLiteral(".png")), "png");
+        writer.setQuality(0); // the strongest compression
+        return writer.write(image);
+    }
+
+    QString name;
+    double scale;
+    QSize size;
+    QImage image;
+    QPainter p;
+    QPointF pointer;
+    QString anchor;
+    Aim aimed = Aim::text;
+};
+
+// A quiz-navigation block: numbered boxes in a grid, some answered.
+void navigationGrid(Page &page, QPointF origin, int count, const QColor &border, const QColor &text,
+                    const QColor &answered, const QString &family = sans)
+{
+    for (int i = 0; i < count; ++i) {
+        const QRectF cell(origin.x() + (i % 6) * 40, origin.y() + (i / 6) * 46, 30, 38);
+        page.fill(cell, i < count / 2 ? answered : QColor(0, 0, 0, 0), 3, border);
+        page.p.setFont(font(family, 13));
+        page.p.setPen(text);
+        page.p.drawText(cell.adjusted(0, 0, 0, -12), Qt::AlignCenter, QString::number(i + 1));
+        page.line(QPointF(cell.left(), cell.bottom() - 12), QPointF(cell.right(), cell.bottom() - 12),
+                  border);
+    }
+}
+
+void browserBar(Page &page, const QString &tab, const QString &address, bool dark)
+{
+    const QColor bar = dark ? QColor(53, 54, 58) : QColor(222, 225, 230);
+    const QColor field = dark ? QColor(32, 33, 36) : QColor(255, 255, 255);
+    const QColor text = dark ? QColor(200, 200, 200) : QColor(60, 64, 67);
+    page.fill(QRectF(0, 0, page.size.width(), 76), bar);
+    page.fill(QRectF(8, 6, 240, 30), field, 8);
+    page.text(20, 26, tab, font(sans, 12), text);
+    page.fill(QRectF(110, 42, page.size.width() - 220, 28), field, 14);
+    page.text(130, 61, address, font(sans, 14), text);
+}
+
+// --- The pages ---
+
+std::unique_ptr<Page> lmsRadioLight()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("lms-radio-light"), QSize(1920, 1080), 1,
+                                        QColor(255, 255, 255));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Quiz: Cell biology"),
+               QStringLiteral("https://moodle.example.edu/mod/quiz/attempt.php?attempt=4411&page=3"), false);
+    page.fill(QRectF(0, 76, 1920, 60), QColor(31, 59, 87));
+    page.text(40, 114, QStringLiteral("Biology 101"), font(sans, 20, QFont::Bold), Qt::white);
+    page.text(40, 180, QStringLiteral("Home / Courses / Biology 101 / Unit 3 / Quiz: Cell biology"),
+              font(sans, 13), QColor(0, 94, 166));
+    // Question information box.
+    page.fill(QRectF(40, 220, 150, 150), QColor(248, 249, 250), 2, QColor(206, 212, 218));
+    page.text(52, 246, QStringLiteral("Question 4"), font(sans, 14, QFont::Bold), QColor(33, 37, 41));
+    page.text(52, 272, QStringLiteral("Not yet answered"), font(sans, 12), QColor(33, 37, 41));
+    page.text(52, 294, QStringLiteral("Marked out of 1.00"), font(sans, 12), QColor(33, 37, 41));
+    page.text(52, 326, QStringLiteral("Flag question"), font(sans, 12), QColor(0, 94, 166));
+    page.fill(QRectF(210, 220, 1180, 330), QColor(231, 243, 245), 2);
+    const QColor ink(0, 20, 40);
+    page.text(230, 262,
+              QStringLiteral("Which organelle is the site of cellular respiration in eukaryotic cells?"),
+              font(sans, 15), ink);
+    page.text(230, 304, QStringLiteral("Select one:"), font(sans, 15), ink);
+    const QStringList options = {QStringLiteral("a. the ribosome"), QStringLiteral("b. the mitochondrion"),
+                                 QStringLiteral("c. the Golgi apparatus"), QStringLiteral("d. the nucleus")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 344 + i * 34;
+        const QRectF marker = page.radio(QPointF(242, y - 5), 7, QColor(118, 118, 118));
+        const QRectF box = page.text(262, y, options[i], font(sans, 15), ink);
+        if (i == 1)
+            page.aim(box, Aim::marker, options[i], marker);
+    }
+    page.fill(QRectF(1240, 570, 150, 38), QColor(15, 108, 191), 4);
+    page.text(1262, 595, QStringLiteral("Next page"), font(sans, 15), Qt::white);
+    // Quiz navigation at the right, mostly under the answer window.
+    page.fill(QRectF(1440, 150, 440, 560), QColor(255, 255, 255), 4, QColor(222, 226, 230));
+    page.text(1460, 184, QStringLiteral("Quiz navigation"), font(sans, 16, QFont::Bold), QColor(33, 37, 41));
+    navigationGrid(page, QPointF(1460, 210), 24, QColor(143, 149, 158), QColor(33, 37, 41),
+                   QColor(222, 226, 230));
+    page.text(1460, 560, QStringLiteral("Finish attempt ..."), font(sans, 14), QColor(0, 94, 166));
+    page.text(1460, 600, QStringLiteral("Time left 0:21:07"), font(sans, 14), QColor(33, 37, 41));
+    page.answerWindow(QStringLiteral("**Answer: c. 0.25 mol/L**\n\nThe dilution keeps the amount of solute: "
+                                     "c1V1 = c2V2, so c2 = 1.0 × 50 / 200 = 0.25 mol/L."));
+    return owned;
+}
+
+std::unique_ptr<Page> lmsDarkLowContrast()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("lms-dark-lowcontrast"), QSize(1920, 1080), 1,
+                                        QColor(30, 30, 30));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Physics quiz"),
+               QStringLiteral("https://lms.example.com/course/phys-110/quiz/7/question/5"), true);
+    const QColor ink(140, 140, 140), dim(100, 100, 100);
+    page.fill(QRectF(0, 76, 280, 1004), QColor(37, 37, 38));
+    const QStringList side = {QStringLiteral("Dashboard"), QStringLiteral("Courses"),
+                              QStringLiteral("Calendar"), QStringLiteral("Grades"),
+                              QStringLiteral("Messages")};
+    for (int i = 0; i < side.size(); ++i)
+        page.text(36, 130 + i * 40, side[i], font(sans, 14), dim);
+    page.text(340, 140, QStringLiteral("Question 5 of 12"), font(sans, 13), dim);
+    page.text(
+        340, 180,
+        QStringLiteral("A car accelerates uniformly from rest to 24 m/s in 4.0 s. What is its acceleration?"),
+        font(sans, 13), ink);
+    const QStringList options = {QStringLiteral("A) 4.0 metres per second squared"),
+                                 QStringLiteral("B) 6.0 metres per second squared"),
+                                 QStringLiteral("C) 8.0 metres per second squared"),
+                                 QStringLiteral("D) 96 metres per second squared")};
+    QList<QRectF> boxes;
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 226 + i * 30;
+        page.radio(QPointF(352, y - 4), 6, QColor(95, 95, 95), i == 0, QColor(95, 95, 95));
+        boxes << page.text(370, y, options[i], font(sans, 13), ink);
+    }
+    page.aim(boxes[1], Aim::gapBelow, options[1], {}, boxes[2]);
+    page.fill(QRectF(340, 360, 110, 34), QColor(50, 50, 52), 6, QColor(70, 70, 70));
+    page.text(356, 382, QStringLiteral("Check"), font(sans, 13), ink);
+    page.text(340, 460,
+              QStringLiteral("Hint: acceleration is the change in velocity divided by the time it took."),
+              font(sans, 13), dim);
+    page.answerWindow(
+        QStringLiteral("The correct answer is B) 2.4 N.\n\nF = m × a = 1.2 kg × 2.0 m/s² = 2.4 N."));
+    return owned;
+}
+
+std::unique_ptr<Page> checkboxSerif()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("checkbox-serif"), QSize(1920, 1080), 1, QColor(250, 246, 236));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Photosynthesis test"),
+               QStringLiteral("https://school.example.net/tests/photosynthesis?part=2"), false);
+    const QColor ink(40, 36, 30);
+    page.text(200, 160, QStringLiteral("Part 2 — Photosynthesis"), font(serif, 26, QFont::Bold), ink);
+    page.text(200, 220, QStringLiteral("7. Select all statements that are true."), font(serif, 17), ink);
+    const QStringList options = {QStringLiteral("A. The light reactions occur in the thylakoid membrane."),
+                                 QStringLiteral("B. Oxygen is released by the Calvin cycle."),
+                                 QStringLiteral("C. Chlorophyll absorbs mostly green light."),
+                                 QStringLiteral("D. Carbon dioxide is fixed in the stroma.")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 270 + i * 40;
+        page.checkbox(QPointF(216, y - 6), 15, QColor(90, 80, 70), i == 0);
+        const QRectF box = page.text(236, y, options[i], font(serif, 17), ink);
+        if (i == 2)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.text(200, 470, QStringLiteral("8. Name the pigment that gives leaves their colour."),
+              font(serif, 17), ink);
+    page.fill(QRectF(200, 490, 600, 40), Qt::white, 3, QColor(190, 180, 160));
+    page.fill(QRectF(1100, 520, 300, 90), QColor(255, 252, 245), 4, QColor(190, 180, 160));
+    page.text(1120, 556, QStringLiteral("Time left"), font(serif, 15), ink);
+    page.text(1120, 590, QStringLiteral("00:14:32"), font(mono, 18), ink);
+    page.answerWindow(QStringLiteral("Correct: A and D.\n\nThe light reactions run in the thylakoid "
+                                     "membrane, and CO2 is fixed in the stroma by the Calvin cycle."));
+    return owned;
+}
+
+std::unique_ptr<Page> physicsSmall()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("physics-12px"), QSize(1920, 1080), 1, QColor(246, 247, 249));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Mechanics — practice"),
+               QStringLiteral("https://edu.example.org/practice/mechanics/pendulum"), false);
+    const QColor ink(33, 33, 33);
+    page.fill(QRectF(240, 110, 1000, 520), Qt::white, 6, QColor(220, 222, 226));
+    page.text(264, 140, QStringLiteral("Practice set 2 · Question 9"), font(sans, 12), QColor(110, 110, 110));
+    page.text(
+        264, 170,
+        QStringLiteral(
+            "A simple pendulum of length 0.36 m swings with small amplitude. Taking g = 9.8 m/s2, what is"),
+        font(sans, 12), ink);
+    page.text(264, 188,
+              QStringLiteral("the time it takes to swing from one side to the other (half a period)?"),
+              font(sans, 12), ink);
+    const QStringList options = {QStringLiteral("(a) 0.6 s"), QStringLiteral("(b) 1.2 s"),
+                                 QStringLiteral("(c) 2.4 s"), QStringLiteral("(d) 4.8 s")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 224 + i * 24;
+        const QRectF marker = page.radio(QPointF(276, y - 4), 6, QColor(120, 120, 120));
+        const QRectF box = page.text(292, y, options[i], font(sans, 12), ink);
+        if (i == 1)
+            page.aim(box, Aim::marker, options[i], marker);
+    }
+    page.text(264, 346, QStringLiteral("Show working"), font(sans, 12), QColor(25, 103, 210));
+    // Navigation far from the pointer: a grid of small boxes.
+    page.text(1300, 680, QStringLiteral("Questions"), font(sans, 12, QFont::Bold), ink);
+    navigationGrid(page, QPointF(1300, 700), 18, QColor(160, 160, 160), ink, QColor(210, 230, 250));
+    page.answerWindow(QStringLiteral("Answer: (b) 0.98 s\n\nT = 2π√(L/g) = 2π√(0.24/9.8) ≈ 0.98 s."));
+    return owned;
+}
+
+std::unique_ptr<Page> tableOptions()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("table-options"), QSize(1920, 1080), 1, Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Circuits lab quiz"),
+               QStringLiteral("https://labs.example.edu/circuits/quiz/ohm"), false);
+    const QColor ink(20, 20, 20), grid(180, 180, 180);
+    page.text(
+        120, 140,
+        QStringLiteral(
+            "The table shows readings taken across a resistor. Which voltage gives a current of 0.19 A?"),
+        font(sans, 13), ink);
+    const QStringList head = {QStringLiteral("Trial"), QStringLiteral("Voltage (V)"),
+                              QStringLiteral("Current (A)")};
+    const QList<QStringList> rows = {{"1", "1.0", "0.05"},
+                                     {"2", "2.0", "0.10"},
+                                     {"3", "3.0", "0.15"},
+                                     {"4", "4.0", "0.20"},
+                                     {"5", "5.0", "0.25"}};
+    for (int c = 0; c < 3; ++c)
+        page.text(136 + c * 130, 196, head[c], font(sans, 13, QFont::Bold), ink);
+    for (int r = 0; r <= rows.size() + 1; ++r)
+        page.line(QPointF(120, 174 + r * 30), QPointF(510, 174 + r * 30), grid);
+    for (int c = 0; c <= 3; ++c)
+        page.line(QPointF(120 + c * 130, 174), QPointF(120 + c * 130, 174 + (rows.size() + 1) * 30), grid);
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            page.text(136 + c * 130, 226 + r * 30, rows[r][c], font(sans, 13), ink);
+    const QStringList options = {QStringLiteral("a) 1.9 V"), QStringLiteral("b) 2.6 V"),
+                                 QStringLiteral("c) 3.8 V"), QStringLiteral("d) 5.1 V")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 226 + i * 30;
+        page.radio(QPointF(672, y - 4), 6, QColor(110, 110, 110));
+        const QRectF box = page.text(688, y, options[i], font(sans, 13), ink);
+        if (i == 2)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.text(120, 420, QStringLiteral("Attempt 1 of 2. Your answer is saved automatically."), font(sans, 12),
+              QColor(100, 100, 100));
+    page.answerWindow(QStringLiteral("**d) 12 Ω**\n\nR = V / I = 3.0 V / 0.25 A = 12 Ω."));
+    return owned;
+}
+
+std::unique_ptr<Page> codeQuestion()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("code-question"), QSize(1920, 1080), 1, QColor(250, 250, 250));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Python quiz"),
+               QStringLiteral("https://code.example.io/quiz/python/loops/12"), false);
+    const QColor ink(30, 30, 30);
+    page.text(100, 140, QStringLiteral("What happens when this program runs?"),
+              font(sans, 18, QFont::DemiBold), ink);
+    page.fill(QRectF(100, 170, 640, 230), QColor(39, 40, 34), 6);
+    const QStringList code = {QStringLiteral("values = [1, 2, 3, \"4\"]"), QStringLiteral("total = 0"),
+                              QStringLiteral("for v in values:"), QStringLiteral("    total += v"),
+                              QStringLiteral("print(total)")};
+    for (int i = 0; i < code.size(); ++i)
+        page.text(124, 206 + i * 26, code[i], font(mono, 15), QColor(248, 248, 242));
+    const QStringList options = {QStringLiteral("A. It prints 6"), QStringLiteral("B. It prints 10"),
+                                 QStringLiteral("C. It raises a TypeError"),
+                                 QStringLiteral("D. It prints nothing")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 214 + i * 44;
+        page.fill(QRectF(800, y - 28, 520, 40), Qt::white, 6, QColor(210, 210, 210));
+        page.radio(QPointF(824, y - 8), 8, QColor(120, 120, 120));
+        const QRectF box = page.text(844, y, options[i], font(sans, 16), ink);
+        if (i == 2)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.answerWindow(QStringLiteral("B. It prints 10.\n\nrange(5) gives 0 to 4, and their sum is 10."));
+    return owned;
+}
+
+std::unique_ptr<Page> codeLine()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("code-line"), QSize(1920, 1080), 1, Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Iterators — Reference"),
+               QStringLiteral("https://docs.example.org/tutorial/iterators.html"), false);
+    const QColor ink(34, 34, 34);
+    page.text(300, 150, QStringLiteral("Reversing a sequence"), font(serif, 30), ink);
+    page.text(300, 200,
+              QStringLiteral(
+                  "To loop over a sequence in reverse, first specify the sequence in a forward direction"),
+              font(serif, 16), ink);
+    page.text(
+        300, 224,
+        QStringLiteral("and then call the built-in function shown below. What does the loop print last?"),
+        font(serif, 16), ink);
+    page.fill(QRectF(300, 250, 820, 150), QColor(238, 255, 204), 0, QColor(170, 204, 153));
+    const QStringList code = {QStringLiteral(">>> items = ['pear', 'fig', 'plum']"),
+                              QStringLiteral(">>> for item in reversed(items):"),
+                              QStringLiteral("...     print(item.upper())"), QStringLiteral("...")};
+    for (int i = 0; i < code.size(); ++i) {
+        const QRectF box = page.text(320, 282 + i * 28, code[i], font(mono, 14), QColor(51, 51, 51));
+        if (i == 1)
+            page.aim(box, Aim::text, code[i]);
+    }
+    page.text(
+        300, 440,
+        QStringLiteral("The loop runs three times; each name is printed in upper case on its own line."),
+        font(serif, 16), ink);
+    page.fill(QRectF(40, 120, 200, 400), QColor(240, 240, 240));
+    const QStringList toc = {QStringLiteral("Contents"), QStringLiteral("Looping"),
+                             QStringLiteral("Iterators"), QStringLiteral("Generators"),
+                             QStringLiteral("Exercises")};
+    for (int i = 0; i < toc.size(); ++i)
+        page.text(56, 150 + i * 30, toc[i], font(sans, 13, i ? QFont::Normal : QFont::Bold),
+                  QColor(60, 60, 60));
+    page.answerWindow(
+        QStringLiteral("It prints PEAR last.\n\nreversed() walks the list from its end: PLUM, FIG, PEAR."));
+    return owned;
+}
+
+std::unique_ptr<Page> examSerifPaper()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("exam-serif-bubbles"), QSize(1920, 1080), 1,
+                                        QColor(255, 253, 245));
+    Page &page = *owned;
+    const QColor ink(25, 25, 25);
+    page.fill(QRectF(0, 0, 1920, 50), QColor(60, 60, 60));
+    page.text(20, 32, QStringLiteral("exam-viewer — Biology final (page 3 of 8)"), font(sans, 14),
+              QColor(230, 230, 230));
+    page.text(360, 130, QStringLiteral("Section B: Ecology"), font(serif, 24, QFont::Bold), ink);
+    page.text(360, 180, QStringLiteral("14. Which process returns nitrogen from the air to the soil?"),
+              font(serif, 18), ink);
+    const QStringList options = {QStringLiteral("a. Transpiration of water by leaves"),
+                                 QStringLiteral("b. Decomposition of dead matter"),
+                                 QStringLiteral("c. Nitrogen fixation by bacteria"),
+                                 QStringLiteral("d. Respiration of animals")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 230 + i * 38;
+        const QRectF marker = page.radio(QPointF(392, y - 6), 9, QColor(60, 60, 60));
+        const QRectF box = page.text(414, y, options[i], font(serif, 18), ink);
+        if (i == 2)
+            page.aim(box, Aim::marker, options[i], marker);
+    }
+    page.text(360, 420, QStringLiteral("15. Name two abiotic factors that limit the size of a population."),
+              font(serif, 18), ink);
+    for (int i = 0; i < 3; ++i)
+        page.line(QPointF(390, 470 + i * 40), QPointF(1200, 470 + i * 40), QColor(170, 170, 170));
+    page.text(1700, 1050, QStringLiteral("Page 3"), font(serif, 14), QColor(120, 120, 120));
+    page.answerWindow(QStringLiteral("b. Producers\n\nProducers such as plants make their own food by "
+                                     "photosynthesis and form the first level of the food chain."));
+    return owned;
+}
+
+std::unique_ptr<Page> koreanQuiz()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("korean-quiz"), QSize(1920, 1080), 1, Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("생명과학 퀴즈"),
+               QStringLiteral("https://edu.example.kr/quiz/biology/12"), false);
+    const QColor ink(34, 34, 34);
+    page.text(300, 150, QStringLiteral("생명과학 I · 단원 평가"), font(gothic, 26, QFont::Bold), ink);
+    page.text(300, 210, QStringLiteral("3. 다음 중 광합성이 일어나는 세포 소기관은 무엇입니까?"),
+              font(gothic, 18), ink);
+    const QStringList options = {QStringLiteral("① 미토콘드리아"), QStringLiteral("② 엽록체"),
+                                 QStringLiteral("③ 리보솜"), QStringLiteral("④ 골지체")};
+    const QStringList labels = {QStringLiteral("1) 미토콘드리아"), QStringLiteral("2) 엽록체"),
+                                QStringLiteral("3) 리보솜"), QStringLiteral("4) 골지체")};
+    for (int i = 0; i < labels.size(); ++i) {
+        const double y = 262 + i * 40;
+        page.radio(QPointF(316, y - 6), 8, QColor(150, 150, 150));
+        const QRectF box = page.text(336, y, labels[i], font(gothic, 18), ink);
+        if (i == 1)
+            page.aim(box, Aim::text, labels[i]);
+    }
+    page.fill(QRectF(300, 440, 120, 40), QColor(3, 199, 90), 6);
+    page.text(330, 467, QStringLiteral("제출하기"), font(gothic, 16, QFont::Bold), Qt::white);
+    page.answerWindow(QStringLiteral("정답: ③ 리보솜\n\n리보솜은 단백질을 합성하는 세포 소기관입니다."));
+    return owned;
+}
+
+std::unique_ptr<Page> koreanCheckboxDark()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("korean-checkbox-dark"), QSize(1920, 1080), 1,
+                                        QColor(24, 26, 27));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("과학 평가"), QStringLiteral("https://class.example.kr/assess/science/5"),
+               true);
+    const QColor ink(210, 210, 210), muted(150, 150, 150);
+    page.text(260, 140, QStringLiteral("문항 5 / 10"), font(barun, 15), muted);
+    page.text(260, 184, QStringLiteral("옳은 것을 모두 고르시오."), font(barun, 17), ink);
+    const QStringList options = {QStringLiteral("가. 물은 1기압에서 100도에 끓는다."),
+                                 QStringLiteral("나. 소금물은 순수한 물보다 먼저 언다."),
+                                 QStringLiteral("다. 얼음이 녹으면 부피가 줄어든다."),
+                                 QStringLiteral("라. 기체는 온도가 오르면 부피가 줄어든다.")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 232 + i * 38;
+        const QRectF marker = page.checkbox(QPointF(272, y - 6), 16, QColor(160, 160, 160), i == 0, 3);
+        const QRectF box = page.text(292, y, options[i], font(barun, 17), ink);
+        if (i == 2)
+            page.aim(box, Aim::marker, options[i], marker);
+    }
+    page.answerWindow(
+        QStringLiteral("정답: 가, 다\n\n물은 1기압에서 100도에 끓고, 얼음이 녹으면 부피가 줄어듭니다."));
+    return owned;
+}
+
+std::unique_ptr<Page> mixedKoreanEnglish()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("mixed-ko-en"), QSize(1920, 1080), 1, QColor(248, 249, 250));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("프로그래밍 기초"),
+               QStringLiteral("https://learn.example.kr/python/quiz/list-methods"), false);
+    const QColor ink(33, 37, 41);
+    page.fill(QRectF(380, 110, 1000, 460), Qt::white, 10, QColor(222, 226, 230));
+    page.text(420, 160, QStringLiteral("Python 기초 · 문제 7"), font(gothic, 16), QColor(108, 117, 125));
+    const QRectF question = page.text(420, 206, QStringLiteral("다음 중 Python 리스트의 메서드가 아닌 것은?"),
+                                      font(gothic, 20, QFont::Bold), ink);
+    page.aim(question, Aim::text, QStringLiteral("다음 중 Python 리스트의 메서드가 아닌 것은?"));
+    const QStringList options = {QStringLiteral("A. append()"), QStringLiteral("B. extend()"),
+                                 QStringLiteral("C. push()"), QStringLiteral("D. insert()")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 262 + i * 46;
+        page.fill(QRectF(420, y - 30, 420, 42), QColor(248, 249, 250), 8, QColor(222, 226, 230));
+        page.text(440, y, options[i], font(mono, 17), ink);
+    }
+    page.answerWindow(QStringLiteral(
+        "정답: C. push()\n\n파이썬 리스트에는 push()가 없고, 끝에 넣을 때는 append()를 씁니다."));
+    return owned;
+}
+
+std::unique_ptr<Page> bulletsIconsDark()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("bullets-icons-dark"), QSize(1920, 1080), 1,
+                                        QColor(13, 17, 23));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Threads — study notes"),
+               QStringLiteral("https://notes.example.dev/os/threads#review"), true);
+    const QColor ink(201, 209, 217), muted(139, 148, 158), accent(88, 166, 255);
+    page.text(200, 150, QStringLiteral("Review: threads and processes"), font(sans, 24, QFont::Bold), ink);
+    const QStringList facts = {
+        QStringLiteral("Threads of one process share its heap and open files."),
+        QStringLiteral("Each thread has its own stack and registers."),
+        QStringLiteral("A context switch between threads is cheaper than between processes.")};
+    for (int i = 0; i < facts.size(); ++i) {
+        const double y = 200 + i * 32;
+        page.p.setPen(Qt::NoPen);
+        page.p.setBrush(muted);
+        const QRectF bullet(212, y - 9, 6, 6);
+        page.p.drawEllipse(bullet);
+        const QRectF box = page.text(232, y, facts[i], font(sans, 16), ink);
+        if (i == 1)
+            page.aim(box, Aim::marker, facts[i], bullet.adjusted(-1, -1, 1, 1));
+    }
+    // An information icon before a hint.
+    page.radio(QPointF(210, 318), 8, accent);
+    page.text(207, 323, QStringLiteral("i"), font(sans, 12, QFont::Bold), accent);
+    page.text(228, 324, QStringLiteral("Hint: think about what a thread needs of its own to run code."),
+              font(sans, 14), muted);
+    page.text(200, 380, QStringLiteral("Which of these does each thread have of its own?"), font(sans, 16),
+              ink);
+    const QStringList options = {QStringLiteral("A. Heap"), QStringLiteral("B. Stack"),
+                                 QStringLiteral("C. Open files"), QStringLiteral("D. Code segment")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 420 + i * 34;
+        page.radio(QPointF(212, y - 6), 8, muted);
+        page.text(230, y, options[i], font(sans, 16), ink);
+    }
+    page.answerWindow(QStringLiteral(
+        "A. Heap — no: threads of one process share the heap. Each thread has its own stack."));
+    return owned;
+}
+
+std::unique_ptr<Page> fourKExam()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("exam-4k"), QSize(1920, 1080), 2, QColor(243, 244, 246));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Final exam — Chemistry"),
+               QStringLiteral("https://exam.example.edu/chem-201/final/question/18"), false);
+    const QColor ink(17, 24, 39), muted(107, 114, 128);
+    page.fill(QRectF(40, 100, 260, 900), Qt::white, 8, QColor(229, 231, 235));
+    page.text(60, 136, QStringLiteral("Questions"), font(sans, 15, QFont::Bold), ink);
+    navigationGrid(page, QPointF(60, 160), 30, QColor(209, 213, 219), ink, QColor(219, 234, 254));
+    page.fill(QRectF(340, 100, 1040, 600), Qt::white, 8, QColor(229, 231, 235));
+    page.text(370, 140, QStringLiteral("Question 18 (2 points)"), font(sans, 14), muted);
+    page.text(370, 180, QStringLiteral("What is the pH of a 0.001 M solution of hydrochloric acid?"),
+              font(sans, 18), ink);
+    const QStringList options = {QStringLiteral("A. 1"), QStringLiteral("B. 3"), QStringLiteral("C. 7"),
+                                 QStringLiteral("D. 11")};
+    const QStringList longer = {QStringLiteral("A. pH 1, strongly acidic"), QStringLiteral("B. pH 3, acidic"),
+                                QStringLiteral("C. pH 7, neutral"), QStringLiteral("D. pH 11, basic")};
+    for (int i = 0; i < longer.size(); ++i) {
+        const double y = 232 + i * 40;
+        page.radio(QPointF(384, y - 6), 8, QColor(156, 163, 175));
+        const QRectF box = page.text(404, y, longer[i], font(sans, 17), ink);
+        if (i == 1)
+            page.aim(box, Aim::text, longer[i]);
+    }
+    Q_UNUSED(options);
+    page.fill(QRectF(1240, 640, 120, 40), QColor(37, 99, 235), 6);
+    page.text(1262, 666, QStringLiteral("Next"), font(sans, 16), Qt::white);
+    page.answerWindow(QStringLiteral("C. 4.0\n\n[H+] = 1.0 × 10^-4 M, so pH = -log(1.0 × 10^-4) = 4.0."));
+    return owned;
+}
+
+std::unique_ptr<Page> formsCheckbox()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("forms-checkbox"), QSize(1920, 1080), 1, QColor(240, 235, 248));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Astronomy check-in"),
+               QStringLiteral("https://forms.example.com/d/e/1FAIpQL-astronomy/viewform"), false);
+    const QColor ink(32, 33, 36), purple(103, 58, 183);
+    page.fill(QRectF(610, 100, 700, 10), purple, 0);
+    page.fill(QRectF(610, 108, 700, 110), Qt::white, 0);
+    page.text(634, 160, QStringLiteral("Astronomy check-in"), font(sans, 28), ink);
+    page.text(634, 196, QStringLiteral("* Required"), font(sans, 13), QColor(217, 48, 37));
+    page.fill(QRectF(610, 232, 700, 300), Qt::white, 8);
+    page.text(634, 276, QStringLiteral("Which statements about the planets are true? *"), font(sans, 16),
+              ink);
+    const QStringList options = {
+        QStringLiteral("Mercury is the closest planet to the Sun"), QStringLiteral("Venus has no atmosphere"),
+        QStringLiteral("Jupiter is the largest planet"), QStringLiteral("Mars has two small moons")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 330 + i * 48;
+        const QRectF marker = page.checkbox(QPointF(645, y - 5), 18, QColor(95, 99, 104), false, 2);
+        const QRectF box = page.text(676, y, options[i], font(sans, 14), ink);
+        if (i == 2)
+            page.aim(box, Aim::marker, options[i], marker);
+    }
+    page.answerWindow(QStringLiteral(
+        "True: Mercury is the closest planet, Jupiter is the largest, and Mars has two moons."));
+    return owned;
+}
+
+std::unique_ptr<Page> lowContrastLight()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("low-contrast-light"), QSize(1920, 1080), 1, Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("History quiz"),
+               QStringLiteral("https://quiz.example.org/history/industrial-revolution"), false);
+    const QColor ink(160, 160, 160);
+    page.text(520, 170, QStringLiteral("In which country did the Industrial Revolution begin?"),
+              font(sans, 14), ink);
+    const QStringList options = {QStringLiteral("(a) France"), QStringLiteral("(b) Great Britain"),
+                                 QStringLiteral("(c) Germany"), QStringLiteral("(d) The United States")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 214 + i * 30;
+        const QRectF box = page.text(540, y, options[i], font(sans, 14), ink);
+        if (i == 1)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.text(520, 360, QStringLiteral("Previous"), font(sans, 14), QColor(140, 170, 200));
+    page.text(1300, 360, QStringLiteral("Next"), font(sans, 14), QColor(140, 170, 200));
+    page.answerWindow(
+        QStringLiteral("(c) 1789\n\nThe French Revolution began in 1789 with the storming of the Bastille."));
+    return owned;
+}
+
+std::unique_ptr<Page> monoTerminalQuiz()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("terminal-quiz"), QSize(1920, 1080), 1, QColor(40, 42, 54));
+    Page &page = *owned;
+    const QColor ink(248, 248, 242), green(80, 250, 123), muted(98, 114, 164);
+    page.fill(QRectF(0, 0, 1920, 34), QColor(33, 34, 44));
+    page.text(12, 23, QStringLiteral("student@lab: ~/quiz"), font(sans, 13), QColor(190, 190, 190));
+    const QStringList lines = {QStringLiteral("$ ./quiz --topic networking"),
+                               QStringLiteral("Question 4/10: Which port does HTTPS use by default?"),
+                               QString(),
+                               QStringLiteral("  [A] 21"),
+                               QStringLiteral("  [B] 80"),
+                               QStringLiteral("  [C] 443"),
+                               QStringLiteral("  [D] 8080"),
+                               QString(),
+                               QStringLiteral("Your choice (A-D): ")};
+    QList<QRectF> boxes;
+    for (int i = 0; i < lines.size(); ++i)
+        boxes << page.text(16, 70 + i * 22, lines[i], font(mono, 15), i == 0 ? green : ink);
+    // Between "[B] 80" and "[C] 443", nearer the first.
+    page.aim(boxes[4], Aim::gapBelow, lines[4].trimmed(), {}, boxes[5]);
+    page.text(16, 70 + 12 * 22, QStringLiteral("# score so far: 3/3"), font(mono, 15), muted);
+    page.answerWindow(QStringLiteral("[B] 53\n\nDNS answers on port 53, over UDP for most queries."));
+    return owned;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    for (const QString &family : {sans, serif, mono, gothic, barun}) {
+        if (!QFontDatabase::families().contains(family)) {
+            std::fprintf(stderr, "missing font: %s\n", qPrintable(family));
+            return 1;
+        }
+    }
+    QList<std::unique_ptr<Page> (*)()> makers = {
+        lmsRadioLight, lmsDarkLowContrast, checkboxSerif,      physicsSmall,
+        tableOptions,  codeQuestion,       codeLine,           examSerifPaper,
+        koreanQuiz,    koreanCheckboxDark, mixedKoreanEnglish, bulletsIconsDark,
+        fourKExam,     formsCheckbox,      lowContrastLight,   monoTerminalQuiz};
+    QFile table(QDir(folder).filePath(QStringLiteral("pages.tsv")));
+    if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    QTextStream out(&table);
+    out << "# page\tpointer x\tpointer y\taim\texpected anchor\n";
+    for (const auto make : makers) {
+        const std::unique_ptr<Page> owned = make();
+        Page &page = *owned;
+        const char *aim = page.aimed == Aim::text ? "text" : page.aimed == Aim::marker ? "marker" : "gap";
+        out << page.name << '\t' << qRound(page.pointer.x()) << '\t' << qRound(page.pointer.y()) << '\t'
+            << aim << '\t' << page.anchor << '\n';
+        if (!page.save(folder))
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the CTest suite of a build made with -DQUORVEL_SANITIZE=ON (AddressSanitizer + UBSan), the
+# way tools/run-tests.sh runs it, with the sanitizers set to fail a test on any finding: a memory
+# error, undefined behaviour or a leak. Leaks that belong to the libraries underneath (Qt's QML
+# engine and caches, fontconfig, Mesa, GLib, Tesseract…) are suppressed by tools/lsan.supp; leak
+# checking itself stays on. Extra arguments go to ctest.
+set -euo pipefail
+build=${1:-build-asan}
+shift || true
+tools=$(cd "$(dirname "$0")" && pwd)
+
+# halt_on_error makes UBSan's findings fail the test instead of only printing them.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$tools/lsan.supp:print_suppressions=0:report_objects=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$tools/ubsan.supp"
+exec "$tools/run-tests.sh" "$build" "$@"

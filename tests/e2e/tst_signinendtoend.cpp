@@ -9,6 +9,7 @@
 #include "account/AppServices.h"
 #include "account/GoogleSignIn.h"
 #include "account/SessionStore.h"
+#include "common/TaskOutcome.h"
 #include "common/TestBackend.h"
 #include "common/TestHttpServer.h"
 #include "common/TestMain.h"
@@ -107,10 +108,19 @@ class TestSignInEndToEnd : public QObject
         return m_log.join(QLatin1Char('\n'));
     }
 
-    SessionStore keyring() const
+    // What the keyring holds now, read afresh.
+    static std::optional<BackendSession> storedSession()
     {
-        return SessionStore(SecretStore::instance(), QString::fromLatin1(keyringServiceIdentifier),
-                            QString::fromLatin1(sessionStorageKey));
+        SessionStore store(SecretStore::instance(), QString::fromLatin1(keyringServiceIdentifier),
+                           QString::fromLatin1(sessionStorageKey));
+        return finish(store.load())->value.value_or(std::nullopt);
+    }
+    static void removeStoredSession()
+    {
+        SessionStore store(SecretStore::instance(), QString::fromLatin1(keyringServiceIdentifier),
+                           QString::fromLatin1(sessionStorageKey));
+        store.remove();
+        finish(store.flushed());
     }
 
     QImage shot() const
@@ -186,9 +196,8 @@ private slots:
         });
 
         // Signed out to begin with.
-        SessionStore store = keyring();
-        store.remove();
-        QVERIFY(!store.load());
+        removeStoredSession();
+        QVERIFY(!storedSession());
 
         const QString browser = m_home.filePath(QStringLiteral("browser"));
         QVERIFY(QFile::copy(QStringLiteral(QUORVEL_FAKE_BROWSER), browser));
@@ -246,7 +255,7 @@ private slots:
                                         "sign-in didn’t match the request."),
                                  30000);
         QVERIFY(googleRequests("/token").isEmpty());
-        QVERIFY(!keyring().load());
+        QVERIFY(!storedSession());
         // The line: light text just under the button, where the idle screen has none.
         const auto textUnderButton = [this](const QImage &image) {
             const QPoint button = whiteRunsCentre(image, leftHalf(image), 200);
@@ -277,8 +286,8 @@ private slots:
         down.repeat = true;
         m_backend.script(QStringLiteral("/rest/v1/profiles"), down);
         clickInWindow(signInButton());
-        QTRY_VERIFY_WITH_TIMEOUT(keyring().load().has_value(), 30000);
-        QCOMPARE(keyring().load()->accessToken, QStringLiteral("google-access"));
+        QTRY_VERIFY_WITH_TIMEOUT(storedSession().has_value(), 30000);
+        QCOMPARE(storedSession()->accessToken, QStringLiteral("google-access"));
 
         const QList<TestHttpRequest> token = googleRequests("/token");
         QCOMPARE(token.size(), 1);
@@ -305,7 +314,7 @@ private slots:
     // session everywhere and the sign-in screen comes back.
     void failureFormSignOutEndsTheSession()
     {
-        QVERIFY(keyring().load());
+        QVERIFY(storedSession());
         QImage form;
         QPoint signOut;
         const auto findSignOut = [&] {
@@ -317,7 +326,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(findSignOut(), 20000);
         QVERIFY(signOut.x() > form.width() / 2);
         clickInWindow(signOut);
-        QTRY_VERIFY_WITH_TIMEOUT(!keyring().load(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!storedSession(), 20000);
         QTRY_VERIFY(!m_backend.requestsTo(QStringLiteral("/auth/v1/logout")).isEmpty());
         QCOMPARE(m_backend.requestsTo(QStringLiteral("/auth/v1/logout"))
                      .first()
@@ -335,7 +344,7 @@ private slots:
                     process->kill();
             }
         }
-        keyring().remove();
+        removeStoredSession();
     }
 };
 

@@ -25,6 +25,7 @@ test_packages=(
     qml6-module-qttest xvfb xauth x11-utils x11-xserver-utils xdotool openbox trayer
     libgl1-mesa-dri fonts-dejavu-core libcpp-httplib-dev dbus
     fonts-nanum
+    libglib2.0-bin
 )
 
 install_missing() {

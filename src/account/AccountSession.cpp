@@ -4,6 +4,7 @@
 #include "account/BackendAuthClient.h"
 #include "account/BackendClient.h"
 #include "account/BackendError.h"
+#include "account/GoogleSignIn.h"
 #include "account/JsonDecoding.h"
 #include "platform/Clock.h"
 
@@ -252,6 +253,34 @@ void AccountSession::applyUsageHeaders(const QList<QPair<QByteArray, QByteArray>
         m_creditsUsedThisMonth = saturatingAdd(m_creditsUsedThisMonth, 1);
         emit creditsUsedThisMonthChanged();
     }
+}
+
+QCoro::Task<> AccountSession::signInWithGoogle()
+{
+    QPointer<AccountSession> self(this);
+    BackendClient &client = m_client;
+    setIsWorking(true);
+    setErrorMessage(std::nullopt);
+    try {
+        const QString rawNonce = GoogleSignIn::randomURLSafeString();
+        const QString hashedNonce = GoogleSignIn::sha256Hex(rawNonce);
+        const GoogleSignIn::Tokens tokens = co_await GoogleSignIn::signIn(hashedNonce);
+        // The backend checks the raw nonce against the hashed one inside the ID token; the session
+        // it returns is already stored and announced.
+        const QString idToken = tokens.idToken;
+        const QString accessToken = tokens.accessToken;
+        co_await client.auth().signInWithGoogleIDToken(idToken, accessToken, rawNonce);
+    } catch (...) {
+        if (self)
+            setIsWorking(false);
+        throw;
+    }
+    if (!self)
+        co_return;
+    setIsSignedIn(true);
+    co_await refresh();
+    if (self)
+        setIsWorking(false);
 }
 
 QCoro::Task<> AccountSession::signOut()

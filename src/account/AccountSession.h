@@ -74,6 +74,10 @@ public:
     void applyUsageHeaders(const QNetworkReply &response);
     void applyUsageHeaders(const QList<QPair<QByteArray, QByteArray>> &headers);
 
+    // Signs in with Google and reloads the account. Throws the failure of the Google flow or of the
+    // backend's sign-in as it came (a cancelled browser sign-in as WebAuthenticationError
+    // canceledLogin); errorMessage stays none then and no other field changes.
+    QCoro::Task<> signInWithGoogle();
     // Ends every session of the user; a failure ends up in errorMessage.
     QCoro::Task<> signOut();
 

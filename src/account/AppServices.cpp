@@ -2,6 +2,7 @@
 
 #include "account/BackendAuthClient.h"
 #include "account/BackendClient.h"
+#include "account/GoogleSignIn.h"
 #include "platform/SecretStore.h"
 
 #include <QHostAddress>
@@ -32,6 +33,8 @@ struct Configuration
     QUrl projectURL;
     QString publishableKey;
     QString googleClientID;
+    QUrl googleAuthorizationEndpoint;
+    QUrl googleTokenEndpoint;
     std::optional<QString> error;
 };
 
@@ -43,6 +46,14 @@ const Configuration &configuration()
         c.projectURL = url.url;
         c.publishableKey = setting("QUORVEL_PUBLISHABLE_KEY", QUORVEL_DEFAULT_PUBLISHABLE_KEY);
         c.googleClientID = setting("QUORVEL_GOOGLE_CLIENT_ID", QUORVEL_DEFAULT_GOOGLE_CLIENT_ID);
+        const ProjectURLCheck authorization = checkEndpointURL(
+            setting("QUORVEL_GOOGLE_AUTHORIZATION_URL", GoogleSignIn::defaultAuthorizationEndpoint),
+            QStringLiteral("The Google authorisation endpoint “%1” (QUORVEL_GOOGLE_AUTHORIZATION_URL)"));
+        const ProjectURLCheck token =
+            checkEndpointURL(setting("QUORVEL_GOOGLE_TOKEN_URL", GoogleSignIn::defaultTokenEndpoint),
+                             QStringLiteral("The Google token endpoint “%1” (QUORVEL_GOOGLE_TOKEN_URL)"));
+        c.googleAuthorizationEndpoint = authorization.url;
+        c.googleTokenEndpoint = token.url;
         static const QRegularExpression headerSafe(QStringLiteral("^[\\x21-\\x7E]+$"));
         static const QRegularExpression clientID(QStringLiteral("^[0-9]+-[a-z0-9]+\\.apps\\.googleusercontent\\.com$"));
         if (!url.error.isEmpty())
@@ -50,9 +61,15 @@ const Configuration &configuration()
         else if (!headerSafe.match(c.publishableKey).hasMatch())
             c.error = QStringLiteral("The publishable key (QUORVEL_PUBLISHABLE_KEY) must be one word of printable "
                                      "ASCII characters.");
-        else if (!clientID.match(c.googleClientID).hasMatch())
+        // A client identifier still at its "TODO" placeholder lets the program run; only the
+        // sign-in refuses it, saying what to configure.
+        else if (!c.googleClientID.startsWith(u"TODO") && !clientID.match(c.googleClientID).hasMatch())
             c.error = QStringLiteral("The Google client identifier (QUORVEL_GOOGLE_CLIENT_ID) must look like "
                                      "“123456789012-abc….apps.googleusercontent.com”.");
+        else if (!authorization.error.isEmpty())
+            c.error = authorization.error;
+        else if (!token.error.isEmpty())
+            c.error = token.error;
         return c;
     }();
     return value;
@@ -60,11 +77,13 @@ const Configuration &configuration()
 
 } // namespace
 
-ProjectURLCheck checkProjectURL(const QString &text)
+namespace {
+
+// https, or plain http to this machine only, so that neither a bearer token nor an authorisation
+// code travels in the clear; never a user name or a fragment.
+ProjectURLCheck checkSecureURL(const QString &text, const QString &what, bool pathAllowed)
 {
-    const auto refuse = [&](const QString &why) {
-        return ProjectURLCheck{{}, QStringLiteral("The project URL “%1” (QUORVEL_PROJECT_URL) %2").arg(text, why)};
-    };
+    const auto refuse = [&](const QString &why) { return ProjectURLCheck{{}, what.arg(text) + u' ' + why}; };
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return refuse(QStringLiteral("is not a valid URL with a host."));
@@ -75,12 +94,28 @@ ProjectURLCheck checkProjectURL(const QString &text)
     } else if (scheme != u"https") {
         return refuse(QStringLiteral("must use https."));
     }
-    if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
-        || (!url.path().isEmpty() && url.path() != u"/"))
+    if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return refuse(pathAllowed ? QStringLiteral("must not carry a user name, a query or a fragment.")
+                                  : QStringLiteral("must name only the scheme and the host, without a path."));
+    if (pathAllowed)
+        return {url, {}};
+    if (!url.path().isEmpty() && url.path() != u"/")
         return refuse(QStringLiteral("must name only the scheme and the host, without a path."));
     QUrl clean = url.adjusted(QUrl::StripTrailingSlash);
     clean.setPath(QString());
     return {clean, {}};
+}
+
+} // namespace
+
+ProjectURLCheck checkProjectURL(const QString &text)
+{
+    return checkSecureURL(text, QStringLiteral("The project URL “%1” (QUORVEL_PROJECT_URL)"), false);
+}
+
+ProjectURLCheck checkEndpointURL(const QString &text, const QString &what)
+{
+    return checkSecureURL(text, what, true);
 }
 
 QUrl projectURL()
@@ -96,6 +131,16 @@ QString publishableKey()
 QString googleClientID()
 {
     return configuration().googleClientID;
+}
+
+QUrl googleAuthorizationEndpoint()
+{
+    return configuration().googleAuthorizationEndpoint;
+}
+
+QUrl googleTokenEndpoint()
+{
+    return configuration().googleTokenEndpoint;
 }
 
 QUrl billingFunctionURL()

@@ -18,6 +18,11 @@ class BackendClient;
 QUrl projectURL();
 QString publishableKey();
 QString googleClientID();
+// Google's authorisation and token endpoints: the published ones, unless
+// QUORVEL_GOOGLE_AUTHORIZATION_URL or QUORVEL_GOOGLE_TOKEN_URL name others (https, or http to this
+// machine, as for the project URL), for a stand-in of Google in tests.
+QUrl googleAuthorizationEndpoint();
+QUrl googleTokenEndpoint();
 // projectURL() + "/functions/v1/polar-billing".
 QUrl billingFunctionURL();
 
@@ -41,3 +46,6 @@ struct ProjectURLCheck
     QString error; // empty when accepted
 };
 ProjectURLCheck checkProjectURL(const QString &text);
+// The same rules for an endpoint, which may have a path; `what` names it in the error
+// ("The Google token endpoint “…” (QUORVEL_GOOGLE_TOKEN_URL)").
+ProjectURLCheck checkEndpointURL(const QString &text, const QString &what);

@@ -11,6 +11,8 @@
 #include "engine/OverlayController.h"
 #include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
+#include "account/AccountSession.h"
+#include "platform/WebAuthentication.h"
 #include "settings/SettingsViews.h"
 
 #include <QApplication>
@@ -155,3 +157,22 @@ void QuorvelApp::applyContentMinimumSize()
     if (QQuickItem *content = m_mainWindow->rootObject())
         m_mainWindow->setMinimumSize(content->property("minimumContentSize").toSize());
 }
+
+void QuorvelApp::openURL(const QUrl &url)
+{
+    // The address itself is never logged: a sign-in callback carries an authorisation code.
+    switch (WebAuthentication::instance().deliver(url)) {
+    case WebAuthentication::Delivery::accepted:
+        break;
+    case WebAuthentication::Delivery::noSessionWaiting:
+        LogStore::shared().log(LogLevel::warning, QStringLiteral("An address arrived with no sign-in waiting — ignored."));
+        break;
+    case WebAuthentication::Delivery::otherScheme:
+        LogStore::shared().log(LogLevel::warning,
+                               QStringLiteral("An address of another scheme than the sign-in’s arrived — ignored: ")
+                                   + url.scheme());
+        break;
+    }
+    openMainWindow();
+}
+

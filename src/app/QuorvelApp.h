@@ -11,6 +11,7 @@ class MenuBarContent;
 class MenuBarLabel;
 class QQuickView;
 class QSystemTrayIcon;
+class QUrl;
 
 // The application: at launch it queues the one start-up task (the global key monitors), and it
 // holds the program's two faces, the main window "main" and the tray icon with its menu.
@@ -38,6 +39,9 @@ public:
     // the program goes on in the tray; without one nothing would be left to reach it, so the
     // program ends.
     void closeMainWindow();
+    // An address handed over by the desktop (`quorvel <url>`): a sign-in callback goes to the
+    // waiting sign-in; anything else is logged and ignored. The main window comes forward.
+    void openURL(const QUrl &url);
     // The main window, once made.
     QQuickView *mainWindow() const { return m_mainWindow.get(); }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon.get(); }

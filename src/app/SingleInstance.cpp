@@ -7,6 +7,10 @@
 
 namespace {
 constexpr char activateMessage[] = "activate\n";
+// "url " and the address, fully percent-encoded (so it holds no line break), then "\n".
+constexpr char urlPrefix[] = "url ";
+// A sign-in callback with its code, state and scopes is well under this.
+constexpr qint64 maxRequestLength = 8192;
 constexpr int connectTimeoutMs = 1000;
 } // namespace
 
@@ -18,15 +22,22 @@ SingleInstance::SingleInstance(QString socketPath, QObject *parent)
         while (QLocalSocket *socket = m_server.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                // Only the one known request does anything; whatever else arrives is dropped.
+                // Only the two known requests do anything; whatever else arrives is dropped.
                 if (!socket->canReadLine()) {
-                    if (socket->bytesAvailable() > 64)
+                    if (socket->bytesAvailable() > maxRequestLength)
                         socket->disconnectFromServer();
                     return;
                 }
-                if (socket->readLine(64) == activateMessage)
-                    emit activationRequested();
+                const QByteArray request = socket->readLine(maxRequestLength + 1);
                 socket->disconnectFromServer();
+                if (request == activateMessage) {
+                    emit activationRequested();
+                } else if (request.startsWith(urlPrefix) && request.endsWith('\n')) {
+                    const QUrl url = QUrl::fromEncoded(request.mid(qsizetype(sizeof urlPrefix) - 1).chopped(1),
+                                                       QUrl::StrictMode);
+                    if (url.isValid() && !url.scheme().isEmpty())
+                        emit urlReceived(url);
+                }
             });
         }
     });
@@ -46,28 +57,29 @@ QString SingleInstance::defaultSocketPath()
     return QDir(folder).filePath(QStringLiteral("quorvel.socket"));
 }
 
-bool SingleInstance::askRunningInstance()
+bool SingleInstance::askRunningInstance(const QByteArray &request)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(connectTimeoutMs))
         return false;
-    socket.write(activateMessage);
+    socket.write(request);
     socket.waitForBytesWritten(connectTimeoutMs);
     socket.disconnectFromServer();
     return true;
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(const std::optional<QUrl> &url)
 {
-    if (askRunningInstance())
+    const QByteArray request = url ? urlPrefix + url->toEncoded(QUrl::FullyEncoded) + '\n' : QByteArray(activateMessage);
+    if (askRunningInstance(request))
         return false;
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (m_server.listen(m_socketPath))
         return true;
     // A socket left behind by an instance that ended without closing it answers nobody.
     if (m_server.serverError() == QAbstractSocket::AddressInUseError) {
-        if (askRunningInstance())
+        if (askRunningInstance(request))
             return false;
         QLocalServer::removeServer(m_socketPath);
         if (m_server.listen(m_socketPath))

@@ -3,9 +3,13 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+
+#include <optional>
 
 // One running program per user. The first instance listens on a socket in the user's runtime
-// folder; a later one asks it to bring its main window forward, and then ends.
+// folder; a later one asks it to bring its main window forward, or hands it the address it was
+// started with (`quorvel <url>`, the desktop's scheme handler), and then ends.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -16,8 +20,8 @@ public:
     ~SingleInstance() override;
 
     // True when this is the one instance (it now listens); false when another instance runs and
-    // has been asked to show itself.
-    bool claim();
+    // has been asked to show itself, or been handed `url`.
+    bool claim(const std::optional<QUrl> &url = std::nullopt);
 
     QString socketPath() const { return m_socketPath; }
     static QString defaultSocketPath();
@@ -25,9 +29,11 @@ public:
 signals:
     // Another start of the program asked for the main window.
     void activationRequested();
+    // Another start of the program was given this address.
+    void urlReceived(const QUrl &url);
 
 private:
-    bool askRunningInstance();
+    bool askRunningInstance(const QByteArray &request);
 
     QString m_socketPath;
     QLocalServer m_server;

@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QUrl>
+
 #include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
@@ -40,8 +43,18 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // `quorvel <url>`: the desktop hands over an address of the sign-in's callback scheme.
+    std::optional<QUrl> url;
+    if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1) {
+        url = QUrl(arguments.at(1), QUrl::StrictMode);
+        if (!url->isValid() || url->scheme().isEmpty()) {
+            std::fprintf(stderr, "Quorvel: “%s” is not an address.\n", qPrintable(arguments.at(1)));
+            return 2;
+        }
+    }
+
     SingleInstance instance;
-    if (!instance.claim())
+    if (!instance.claim(url))
         return 0;
     // Only the one running instance may clear them: another one's capture could be under way.
     if (const int removed = removeLeftoverCaptures(privateRuntimeFolder()))
@@ -51,6 +64,9 @@ int main(int argc, char *argv[])
 
     QuorvelApp quorvel;
     QObject::connect(&instance, &SingleInstance::activationRequested, &quorvel, &QuorvelApp::openMainWindow);
+    QObject::connect(&instance, &SingleInstance::urlReceived, &quorvel, &QuorvelApp::openURL);
+    if (url)
+        QMetaObject::invokeMethod(&quorvel, [&quorvel, url] { quorvel.openURL(*url); }, Qt::QueuedConnection);
     const int status = app.exec();
     // The client lives on to the process's end: give a session written just before quitting the
     // moment it needs to reach the keyring.

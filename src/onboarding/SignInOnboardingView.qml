@@ -1,25 +1,52 @@
 import QtQuick
+import Quorvel
 
-// The first-run sign-in screen's place: the main window shows it while nobody is signed in.
-Rectangle {
-    objectName: "signInOnboardingView"
-    color: Qt.rgba(26 / 255, 26 / 255, 26 / 255, 1)
+// The first-run sign-in screen: one way in, "Continue with Google", beside the demonstration.
+// While the sign-in waits for the browser, a modal sheet covers the screen.
+Item {
+    id: view
+    property SignInOnboardingModel model: SignInOnboardingModel {}
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 10
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Sign in to Quorvel"
-            color: "white"
-            font.pixelSize: 17
-            font.weight: Font.Medium
+    implicitWidth: 760
+    implicitHeight: 520
+
+    OnboardingScaffold {
+        id: scaffold
+        anchors.fill: parent
+        title: "See the question. Get the answer."
+        subtitle: "Check answers in your class materials. Sign in with Google to continue."
+
+        Column {
+            objectName: "signInControls"
+            width: parent.width
+            spacing: 12
+
+            GoogleSignInButton {
+                objectName: "googleSignInButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: "Continue with Google"
+                isLoading: view.model.isWorking
+                enabled: !view.model.isWorking
+                onAction: view.model.startGoogleSignIn()
+            }
+            Text {
+                objectName: "errorText"
+                visible: view.model.errorText !== null && view.model.errorText !== undefined
+                width: parent.width
+                text: visible ? view.model.errorText : ""
+                color: scaffold.secondaryText
+                font.pixelSize: 12
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Quorvel needs you to sign in before it can answer."
-            color: Qt.rgba(1, 1, 1, 0.55)
-            font.pixelSize: 13
-        }
+    }
+
+    SignInBrowserSheet {
+        objectName: "browserSheet"
+        anchors.fill: parent
+        visible: view.model.isWaitingForBrowser
+        onCancel: view.model.cancelBrowserSignIn()
+        onOpenAgain: view.model.openSignInPageAgain()
     }
 }

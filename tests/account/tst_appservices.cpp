@@ -68,14 +68,31 @@ private slots:
         QTest::newRow("built-in defaults")
             << QStringList{}
             << "ok https://backend.quorvel.invalid sb_publishable_quorvelPlaceholderKey0000000000 "
-               "000000000000-00000000000000000000000000000000.apps.googleusercontent.com "
-               "https://backend.quorvel.invalid/functions/v1/polar-billing";
+               "TODO-set-QUORVEL_GOOGLE_CLIENT_ID.apps.googleusercontent.com "
+               "https://backend.quorvel.invalid/functions/v1/polar-billing "
+               "https://accounts.google.com/o/oauth2/v2/auth https://oauth2.googleapis.com/token";
         QTest::newRow("overrides")
             << QStringList{"QUORVEL_PROJECT_URL=http://127.0.0.1:5555", "QUORVEL_PUBLISHABLE_KEY=sb_publishable_override",
                            "QUORVEL_GOOGLE_CLIENT_ID=123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com"}
             << "ok http://127.0.0.1:5555 sb_publishable_override "
                "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com "
-               "http://127.0.0.1:5555/functions/v1/polar-billing";
+               "http://127.0.0.1:5555/functions/v1/polar-billing "
+               "https://accounts.google.com/o/oauth2/v2/auth https://oauth2.googleapis.com/token";
+        QTest::newRow("a stand-in of Google on this machine")
+            << QStringList{"QUORVEL_GOOGLE_AUTHORIZATION_URL=http://127.0.0.1:7000/o/auth",
+                           "QUORVEL_GOOGLE_TOKEN_URL=http://localhost:7000/token"}
+            << "ok https://backend.quorvel.invalid sb_publishable_quorvelPlaceholderKey0000000000 "
+               "TODO-set-QUORVEL_GOOGLE_CLIENT_ID.apps.googleusercontent.com "
+               "https://backend.quorvel.invalid/functions/v1/polar-billing "
+               "http://127.0.0.1:7000/o/auth http://localhost:7000/token";
+        QTest::newRow("token endpoint in plain http elsewhere")
+            << QStringList{"QUORVEL_GOOGLE_TOKEN_URL=http://oauth.example/token"}
+            << "error The Google token endpoint “http://oauth.example/token” (QUORVEL_GOOGLE_TOKEN_URL) must use "
+               "https; plain http is only allowed to this machine.";
+        QTest::newRow("authorisation endpoint with a query")
+            << QStringList{"QUORVEL_GOOGLE_AUTHORIZATION_URL=https://accounts.example/auth?x=1"}
+            << "error The Google authorisation endpoint “https://accounts.example/auth?x=1” "
+               "(QUORVEL_GOOGLE_AUTHORIZATION_URL) must not carry a user name, a query or a fragment.";
         QTest::newRow("plain http elsewhere")
             << QStringList{"QUORVEL_PROJECT_URL=http://backend.example"}
             << "error The project URL “http://backend.example” (QUORVEL_PROJECT_URL) must use https; plain http is "
@@ -95,7 +112,8 @@ private slots:
         QFETCH(QString, output);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"QUORVEL_PROJECT_URL", "QUORVEL_PUBLISHABLE_KEY", "QUORVEL_GOOGLE_CLIENT_ID"})
+        for (const char *name : {"QUORVEL_PROJECT_URL", "QUORVEL_PUBLISHABLE_KEY", "QUORVEL_GOOGLE_CLIENT_ID",
+                                 "QUORVEL_GOOGLE_AUTHORIZATION_URL", "QUORVEL_GOOGLE_TOKEN_URL"})
             env.remove(name);
         for (const QString &pair : environment)
             env.insert(pair.section('=', 0, 0), pair.section('=', 1));
@@ -123,7 +141,9 @@ int main(int argc, char *argv[])
         const auto error = configurationError();
         const QString line = error ? "error " + *error
                                    : QStringList{"ok", projectURL().toString(), publishableKey(), googleClientID(),
-                                                 billingFunctionURL().toString()}
+                                                 billingFunctionURL().toString(),
+                                                 googleAuthorizationEndpoint().toString(),
+                                                 googleTokenEndpoint().toString()}
                                          .join(' ');
         std::printf("%s\n", qPrintable(line));
         return 0;

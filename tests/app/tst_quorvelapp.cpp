@@ -5,6 +5,8 @@
 #include "app/QuorvelApp.h"
 
 #include "common/FakeKeyMonitorPlatform.h"
+#include "common/FakeWebAuthentication.h"
+#include "common/TaskOutcome.h"
 #include "common/RecordingSystemLog.h"
 #include "common/TestMain.h"
 #include "engine/MenuBarIconState.h"
@@ -145,6 +147,40 @@ private slots:
         QCOMPARE(item->text(), QStringLiteral("Open Answer Window (⌥⌘Space)"));
         ShortcutStore::shared().setShortcut(ShortcutStore::defaultShortcut);
         QCOMPARE(item->text(), QStringLiteral("Open Answer Window (⌃⌥⌘)"));
+    }
+
+    // An address handed over by the desktop goes to the waiting sign-in; without one, or of
+    // another scheme, it is logged and dropped. Either way the main window comes forward.
+    void handedOverAddressesGoToTheWaitingSignIn()
+    {
+        FakeWebAuthentication web;
+        const QString scheme = QStringLiteral("com.example.apps.1-abc");
+        const QUrl callback(scheme + QStringLiteral(":/oauth2redirect?state=s&code=secret-code"));
+        m_app->openMainWindow();
+        m_app->mainWindow()->hide();
+        m_log.lines.clear();
+
+        m_app->openURL(callback);
+        QVERIFY(m_app->mainWindow()->isVisible());
+        QCOMPARE(m_log.lines,
+                 QStringList{"Quorvel [warning] An address arrived with no sign-in waiting — ignored."});
+
+        auto signIn = start(web.start(QUrl(QStringLiteral("https://accounts.example/auth")), scheme));
+        QTRY_VERIFY(web.isWaiting());
+        m_app->mainWindow()->hide();
+        m_app->openURL(QUrl(QStringLiteral("mailto:someone@example.com")));
+        QVERIFY(m_app->mainWindow()->isVisible());
+        QCOMPARE(m_log.lines.last(),
+                 QStringLiteral("Quorvel [warning] An address of another scheme than the sign-in’s arrived — "
+                                "ignored: mailto"));
+        QVERIFY(web.isWaiting());
+
+        m_app->openURL(callback);
+        QTRY_VERIFY(signIn->done);
+        QCOMPARE(signIn->value, std::optional(callback));
+        QCOMPARE(m_log.lines.size(), 2);
+        for (const QString &line : m_log.lines)
+            QVERIFY(!line.contains(QStringLiteral("secret-code")));
     }
 
     // However the main window is closed (the window manager's close, or the window's own button

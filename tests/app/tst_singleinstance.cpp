@@ -36,18 +36,54 @@ private slots:
         QTRY_COMPARE(activations.size(), 1);
     }
 
-    void anythingElseIsIgnored()
+    // `quorvel <url>`: the address reaches the running instance whole, percent-encoding and all.
+    void secondStartHandsOverItsAddress()
     {
-        const QString path = m_dir.filePath(QStringLiteral("b.socket"));
+        const QString path = m_dir.filePath(QStringLiteral("u.socket"));
         SingleInstance first(path);
         QVERIFY(first.claim());
         QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        QSignalSpy urls(&first, &SingleInstance::urlReceived);
+        const QUrl url(QStringLiteral("com.googleusercontent.apps.1-abc:/oauth2redirect?state=a%2Bb%20c&code=4/0A")
+                       + QString(1500, u'x'));
+
+        bool secondClaimed = true;
+        QThread *thread = QThread::create([&] {
+            SingleInstance second(path);
+            secondClaimed = second.claim(url);
+        });
+        thread->start();
+        QTRY_VERIFY(thread->isFinished());
+        delete thread;
+        QVERIFY(!secondClaimed);
+        QTRY_COMPARE(urls.size(), 1);
+        QCOMPARE(urls.first().first().toUrl(), url);
+        QCOMPARE(activations.size(), 0);
+    }
+
+    void anythingElseIsIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("unknown") << QByteArray("open the pod bay doors\n");
+        QTest::newRow("an address without a scheme") << QByteArray("url just-words\n");
+        QTest::newRow("an address with a blank") << QByteArray("url a:b c\n");
+        QTest::newRow("too long") << "url a:" + QByteArray(9000, 'x') + '\n';
+    }
+    void anythingElseIsIgnored()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("b-%1.socket").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+        SingleInstance first(path);
+        QVERIFY(first.claim());
+        QFETCH(QByteArray, request);
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        QSignalSpy urls(&first, &SingleInstance::urlReceived);
         QLocalSocket socket;
         socket.connectToServer(path);
         QVERIFY(socket.waitForConnected(1000));
-        socket.write("open the pod bay doors\n");
+        socket.write(request);
         QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(activations.size(), 0);
+        QCOMPARE(urls.size(), 0);
     }
 
     // A socket file left by an instance that died is taken over.

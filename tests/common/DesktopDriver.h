@@ -54,6 +54,22 @@ inline QRect windowGeometry(const QString &window)
     return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
 }
 
+// A window's inside on the screen, as xwininfo reports it: under a window manager's frame,
+// xdotool's position of a managed window is off by the frame.
+inline QRect clientArea(const QString &window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {"-id", window});
+    QHash<QString, int> values;
+    for (QString line : info.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon > 0)
+            values.insert(line.left(colon), line.mid(colon + 1).trimmed().toInt());
+    }
+    return QRect(values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                 values["Height"]);
+}
+
 // The lines of light text on a dark image.
 inline QString readText(QImage image)
 {

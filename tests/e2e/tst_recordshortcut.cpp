@@ -29,21 +29,6 @@ using namespace DesktopDriver;
 
 namespace {
 
-// Where a window's contents lie on the screen. (xdotool's geometry of a window that the window
-// manager has framed is off by the frame.)
-QRect clientGeometry(const QString &window)
-{
-    const QString info = run(QStringLiteral("xwininfo"), {"-id", window});
-    QHash<QString, int> values;
-    for (const QString &line : info.split(QLatin1Char('\n'))) {
-        const auto parts = line.trimmed().split(QStringLiteral(": "));
-        if (parts.size() == 2)
-            values.insert(parts[0], parts[1].trimmed().toInt());
-    }
-    return QRect(values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
-                 values["Height"]);
-}
-
 QImage grab(const QRect &rect)
 {
     return QGuiApplication::primaryScreen()
@@ -165,7 +150,7 @@ private slots:
                                        QString::number(m_program.processId()), "--name", "^Quorvel$"})
                            .split('\n')
                            .first();
-        m_main = clientGeometry(m_mainWindow);
+        m_main = clientArea(m_mainWindow);
         QVERIFY(m_main.width() >= 1020 && m_main.height() >= 600);
 
         {

@@ -25,20 +25,6 @@ namespace {
 
 using namespace DesktopDriver;
 
-// Where a top-level window's content lies on the screen. (xdotool reports the window manager's
-// frame for a reparented window; xwininfo the window itself.)
-QRect contentGeometry(const QString &window)
-{
-    QHash<QString, int> values;
-    for (const QString &line : run(QStringLiteral("xwininfo"), {"-id", window}).split(QLatin1Char('\n'))) {
-        const auto parts = line.trimmed().split(QLatin1Char(':'));
-        if (parts.size() == 2)
-            values.insert(parts[0].trimmed(), parts[1].trimmed().toInt());
-    }
-    return QRect(values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
-                 values["Height"]);
-}
-
 QImage grabScreen(const QRect &area)
 {
     return QGuiApplication::primaryScreen()
@@ -192,7 +178,7 @@ private slots:
         m_mainWindow = visibleQuorvelWindows(m_program.processId()).first();
         xdotool({"windowmove", m_mainWindow, "40", "40"});
         // The settings view, on Mode, once the account has loaded.
-        QTRY_VERIFY_WITH_TIMEOUT((m_card = whiteCard(contentGeometry(m_mainWindow))).isValid(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((m_card = whiteCard(clientArea(m_mainWindow))).isValid(), 20000);
         if (const QString folder = qEnvironmentVariable("QUORVEL_PAGES_PNG"); !folder.isEmpty())
             grabScreen(QGuiApplication::primaryScreen()->geometry()).save(folder + "/keys-mode.png");
         QVERIFY2(m_card.width() > 400,
@@ -230,7 +216,7 @@ private slots:
     void returnWhereTheCardWasOnAnotherPageSendsARequest()
     {
         // The sidebar's first row, General: 62 + the heading + 22 from the top, 34 high.
-        const QRect window = contentGeometry(m_mainWindow);
+        const QRect window = clientArea(m_mainWindow);
         xdotool({"mousemove", QString::number(window.x() + 100), QString::number(window.y() + 129), "click",
                  "1"});
         QTRY_VERIFY(!whiteCard(window).isValid());

@@ -52,7 +52,7 @@ Item {
 
     Component {
         id: signInScreen
-        SignInOnboardingView {}
+        SignInOnboardingView { objectName: "signInOnboardingView" }
     }
 
     Component {

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -70,6 +71,7 @@ class TestEndToEnd : public QObject
     QProcess m_windowManager;
     QProcess m_tray;
     QProcess m_program;
+    QTemporaryDir m_runtime; // the program's own runtime folder, with its one-instance socket
     QStringList m_log;
     TestBackend m_backend;
     QuestionWindow m_questions;
@@ -122,6 +124,11 @@ private slots:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
+        // Another test's program, running beside this one, must neither answer for it nor give way.
+        QVERIFY(m_runtime.isValid());
+        QFile::setPermissions(m_runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         m_program.setProcessEnvironment(environment);
         m_program.setProcessChannelMode(QProcess::SeparateChannels);
         m_program.setReadChannel(QProcess::StandardError);

@@ -6,6 +6,7 @@
 #include "app/MenuBarContent.h"
 #include "app/MenuBarLabel.h"
 #include "engine/HotkeyManager.h"
+#include "engine/OpenAIClient.h"
 #include "engine/LogStore.h"
 #include "engine/MenuBarIconState.h"
 #include "engine/OverlayController.h"
@@ -42,6 +43,8 @@ QuorvelApp::QuorvelApp(Desktop desktop) : m_desktop(std::move(desktop))
     // Building the answer window takes a good part of a second's tenth; do it while nobody waits,
     // so that the first reveal shows it as quickly as every later one.
     QMetaObject::invokeMethod(qApp, [] { OverlayController::shared().prepare(); }, Qt::QueuedConnection);
+    // Likewise the text recogniser's models, on the capture worker.
+    QMetaObject::invokeMethod(qApp, [] { OpenAIClient::warmUpRecognition(); }, Qt::QueuedConnection);
 
     MenuBarIconState &menuBar = MenuBarIconState::shared();
     menuBar.setAnswerWindow(&OverlayController::shared());

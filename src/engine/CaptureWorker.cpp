@@ -44,6 +44,11 @@ QObject *CaptureWorker::context()
     return workerContext;
 }
 
+void CaptureWorker::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(context(), std::move(work), Qt::QueuedConnection);
+}
+
 void CaptureWorker::resumeOnMainThread(std::coroutine_handle<> handle)
 {
     QMetaObject::invokeMethod(

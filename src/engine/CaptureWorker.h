@@ -62,6 +62,9 @@ public:
         return Job<std::invoke_result_t<Work &>>(context(), std::move(work));
     }
 
+    // Runs `work` on the worker thread when it is free, with nobody waiting for it.
+    void post(std::function<void()> work);
+
 private:
     CaptureWorker() = default;
     QObject *context();

@@ -82,6 +82,9 @@ public:
     // recognition and marking run on the capture worker. A cancelled `cancel` stops the tool and
     // makes it throw Cancelled, leaving no file and no log line.
     static QCoro::Task<ScreenshotCapture> captureDisplay(CaptureTarget target, CancellationToken cancel = {});
+    // Loads the text recogniser's models on the capture worker, so that the first answer does not
+    // wait for them (seconds on a slow machine).
+    static void warmUpRecognition();
     // `blankRects` (pixels of the picture) hold our own windows: they are never read.
     static std::optional<QString> recognizeAnchorText(const QByteArray &png, double xFraction,
                                                       double yFractionFromTop, const QList<QRect> &blankRects = {});

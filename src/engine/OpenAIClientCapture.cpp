@@ -149,7 +149,7 @@ std::optional<QByteArray> markedPng(QImage image, double xFraction, double yFrac
 // What the worker needs for one capture: values only, gathered on the main thread before the hop.
 struct CaptureJob
 {
-    QByteArray png; // as the tool wrote it
+    QString path; // the tool's picture; the worker reads it and removes it
     double xFraction = 0;
     double yFractionFromTop = 0;
     QList<QRect> blankRects; // our own windows, in pixels of the picture
@@ -161,14 +161,40 @@ struct CaptureWork
     std::optional<QString> anchor;
     std::optional<QByteArray> markedPng;
     DeferredLog log; // the recognition's own lines, to be written before the anchor's
+    std::optional<QString> readError; // set when the tool's picture could not be read
+    qint64 capturedBytes = 0;
 };
 
-// Runs on the capture worker: one decoding serves both the recognition and the marker.
+// Runs on the capture worker: one decoding serves both the recognition and the marker. The file
+// is read where it lies (mapped, not copied: a 4K capture is tens of megabytes) and removed.
 CaptureWork processCapture(CaptureJob job)
 {
     CaptureWork work;
-    QImage image = decodePng(job.png);
-    job.png = QByteArray(); // not needed any more; a 4K capture is several megabytes
+    QImage image;
+    {
+        QFile file(job.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            work.readError = file.errorString();
+            QFile::remove(job.path);
+            return work;
+        }
+        work.capturedBytes = file.size();
+        // An empty file is data all the same: it fails later, as an undecodable picture does.
+        uchar *mapped = work.capturedBytes > 0 ? file.map(0, work.capturedBytes) : nullptr;
+        if (mapped) {
+            image = decodePng(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), work.capturedBytes));
+            file.unmap(mapped);
+        } else {
+            const QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError) {
+                work.readError = file.errorString();
+                file.remove();
+                return work;
+            }
+            image = decodePng(bytes);
+        }
+        file.remove();
+    }
     work.anchor = anchorTextIn(image, job.xFraction, job.yFractionFromTop, job.blankRects, work.log);
     work.markedPng = markedPng(std::move(image), job.xFraction, job.yFractionFromTop);
     return work;
@@ -237,6 +263,11 @@ std::optional<QByteArray> OpenAIClient::drawPointerMarker(const QByteArray &png,
 }
 
 
+void OpenAIClient::warmUpRecognition()
+{
+    CaptureWorker::shared().post([] { TextRecognizer::instance(); });
+}
+
 QCoro::Task<OpenAIClient::ScreenshotCapture> OpenAIClient::captureDisplay(CaptureTarget target,
                                                                           CancellationToken cancel)
 {
@@ -271,30 +302,14 @@ QCoro::Task<OpenAIClient::ScreenshotCapture> OpenAIClient::captureDisplay(Captur
         throw OpenAIError(OpenAIError::Kind::captureFailed);
     }
 
-    // An empty file is data all the same: it fails later, as an undecodable picture does.
-    std::optional<QByteArray> data;
-    QString readError;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            QByteArray bytes = file.readAll();
-            if (file.error() == QFileDevice::NoError)
-                data = std::move(bytes);
-        }
-        if (!data)
-            readError = file.errorString();
-    }
-    QFile::remove(path);
-    if (!data) {
-        logCaptureFailure(QStringLiteral("The capture tool’s picture could not be read: ") + readError);
-        throw OpenAIError(OpenAIError::Kind::captureFailed);
-    }
-
     // Everything the worker needs from the main thread is gathered here, before the hop.
-    CaptureJob job{std::move(*data), target.xFraction, target.yFractionFromTop, ownWindows};
-    const qsizetype capturedBytes = job.png.size();
+    CaptureJob job{path, target.xFraction, target.yFractionFromTop, ownWindows};
     auto working = CaptureWorker::shared().run([job = std::move(job)]() mutable { return processCapture(std::move(job)); });
     CaptureWork work = co_await working;
+    if (work.readError) {
+        logCaptureFailure(QStringLiteral("The capture tool’s picture could not be read: ") + *work.readError);
+        throw OpenAIError(OpenAIError::Kind::captureFailed);
+    }
     cancel.throwIfCancelled();
 
     work.log.replay();
@@ -308,7 +323,7 @@ QCoro::Task<OpenAIClient::ScreenshotCapture> OpenAIClient::captureDisplay(Captur
                                QStringLiteral("No OCR text near pointer — sending coordinates and marker only."));
     }
     if (!work.markedPng) {
-        logCaptureFailure(QStringLiteral("The captured picture (%1 bytes) could not be decoded.").arg(capturedBytes));
+        logCaptureFailure(QStringLiteral("The captured picture (%1 bytes) could not be decoded.").arg(work.capturedBytes));
         throw OpenAIError(OpenAIError::Kind::captureFailed);
     }
     capture.pngData = std::move(*work.markedPng);

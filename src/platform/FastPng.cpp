@@ -9,6 +9,11 @@
 #include <limits>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define FASTPNG_SSSE3 1
+#endif
+
 namespace FastPng {
 namespace {
 
@@ -48,24 +53,88 @@ void appendChunk(std::vector<std::uint8_t> &png, const char type[4], const std::
     png.insert(png.end(), tail, tail + 4);
 }
 
+#if FASTPNG_SSSE3
+// The byte shuffles below turn four B, G, R, X pixels into twelve R, G, B bytes (or back) in one
+// instruction; the plain loops cost most of the capture tool's time at 4K. Every x86-64 processor
+// of the last fifteen years has them; the plain loops remain for the others.
+bool haveSsse3()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+// Four pixels at a time; each store writes 16 bytes of which the last 4 belong to the next group,
+// so the last groups of the row are left to the caller. Returns the pixels done.
+__attribute__((target("ssse3"))) int bgrxToRgbFast(const std::uint8_t *in, int width, bool sub, std::uint8_t *out)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    // With `sub`, the first pixel has no left neighbour: it is done here, and the loop starts at the
+    // second.
+    int x = 0;
+    if (sub && width > 0) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        x = 1;
+    }
+    for (; x + 6 <= width; x += 4) {
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * std::size_t(x)));
+        if (sub)
+            pixels = _mm_sub_epi8(pixels,
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * std::size_t(x) - 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * std::size_t(x)), _mm_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+
+// Four R, G, B pixels (12 bytes, read as 16) into B, G, R, 0xff; the last groups are the caller's.
+__attribute__((target("ssse3"))) std::uint32_t rgbToBgrxFast(const std::uint8_t *in, std::uint32_t width,
+                                                             std::uint8_t *out)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    std::uint32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * std::size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * std::size_t(x)),
+                         _mm_or_si128(_mm_shuffle_epi8(rgb, order), opaque));
+    }
+    return x;
+}
+#endif
+
 // One row with the "Sub" filter (each byte minus the same byte of the pixel to its left): flat
 // areas, most of a screenshot, become runs of zeros. The pixels are reordered to RGB(A) here too.
 // Without `sub`, the row is only reordered (filter "None").
 void filterRow(const std::uint8_t *in, int width, Layout layout, bool sub, std::uint8_t *out)
 {
     *out++ = sub ? 1 : 0;
+    if (layout == Layout::bgrx) {
+        int x = 0;
+#if FASTPNG_SSSE3
+        if (haveSsse3())
+            x = bgrxToRgbFast(in, width, sub, out);
+#endif
+        for (; x < width; ++x) {
+            const std::uint8_t *pixel = in + 4 * std::size_t(x), *left = pixel - 4;
+            std::uint8_t *to = out + 3 * std::size_t(x);
+            const bool first = !sub || x == 0;
+            to[0] = std::uint8_t(pixel[2] - (first ? 0 : left[2]));
+            to[1] = std::uint8_t(pixel[1] - (first ? 0 : left[1]));
+            to[2] = std::uint8_t(pixel[0] - (first ? 0 : left[0]));
+        }
+        return;
+    }
     if (!sub) {
         if (layout == Layout::rgb) {
             std::memcpy(out, in, std::size_t(width) * 3);
             return;
         }
-        const bool alpha = layout == Layout::bgra;
         for (int x = 0; x < width; ++x, in += 4) {
             *out++ = in[2];
             *out++ = in[1];
             *out++ = in[0];
-            if (alpha)
-                *out++ = in[3];
+            *out++ = in[3];
         }
         return;
     }
@@ -80,19 +149,8 @@ void filterRow(const std::uint8_t *in, int width, Layout layout, bool sub, std::
         }
         break;
     }
-    case Layout::bgrx: {
-        std::uint8_t r0 = 0, g0 = 0, b0 = 0;
-        for (int x = 0; x < width; ++x, in += 4, out += 3) {
-            const std::uint8_t b = in[0], g = in[1], r = in[2];
-            out[0] = std::uint8_t(r - r0);
-            out[1] = std::uint8_t(g - g0);
-            out[2] = std::uint8_t(b - b0);
-            r0 = r;
-            g0 = g;
-            b0 = b;
-        }
-        break;
-    }
+    case Layout::bgrx:
+        break; // done above
     case Layout::bgra: {
         std::uint8_t r0 = 0, g0 = 0, b0 = 0, a0 = 0;
         for (int x = 0; x < width; ++x, in += 4, out += 4) {
@@ -309,7 +367,12 @@ private:
                 out[3] = in[3];
             }
         } else {
-            for (std::uint32_t x = 0; x < m_width; ++x, in += 3, out += 4) {
+            std::uint32_t x = 0;
+#if FASTPNG_SSSE3
+            if (haveSsse3())
+                x = rgbToBgrxFast(in, m_width, out);
+#endif
+            for (in += 3 * std::size_t(x), out += 4 * std::size_t(x); x < m_width; ++x, in += 3, out += 4) {
                 out[0] = in[2];
                 out[1] = in[1];
                 out[2] = in[0];

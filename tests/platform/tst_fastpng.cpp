@@ -79,7 +79,8 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("alpha");
         QTest::addColumn<int>("compression");
-        for (const QSize size : {QSize(1, 1), QSize(3, 2), QSize(257, 31)}) {
+        // Widths around the four-pixel steps of the fast paths, and one wide picture.
+        for (const QSize size : {QSize(1, 1), QSize(3, 2), QSize(6, 2), QSize(7, 3), QSize(10, 2), QSize(11, 4), QSize(257, 31)}) {
             for (const bool alpha : {false, true}) {
                 for (const auto compression : {FastPng::Compression::fast, FastPng::Compression::none}) {
                     const QString name =

@@ -201,6 +201,9 @@ int main(int argc, char *argv[])
     if (fd < 0)
         fail("cannot write " + path + ": " + std::strerror(errno));
     std::FILE *file = fdopen(fd, "wb");
+    // A few large writes instead of thousands of small ones.
+    if (file)
+        std::setvbuf(file, nullptr, _IOFBF, std::size_t(1) << 20);
     bool written = file && writePng(image, file);
     if (file)
         written = (std::fclose(file) == 0) && written;

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -175,7 +176,28 @@ QList<BenchPage> pages()
 struct Stages
 {
     double tool = 0, decode = 0, recognition = 0, marker = 0, base64 = 0, chain = 0, whole = 0;
+    double command = 0; // the `tesseract` command on the whole picture, or 0 without it
 };
+
+// The `tesseract` command on the whole picture, with the languages the program reads, as someone
+// would recognise a screenshot without the program: its models are loaded on every run.
+double commandMs(const QString &picture)
+{
+    const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    if (tesseract.isEmpty())
+        return 0;
+    QList<double> runs;
+    for (int i = 0; i < 2; ++i) {
+        runs << timeMs([&] {
+            QProcess p;
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.setStandardErrorFile(QProcess::nullDevice());
+            p.start(tesseract, {picture, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng+kor")});
+            p.waitForFinished(-1);
+        });
+    }
+    return median(runs);
+}
 
 } // namespace
 
@@ -278,9 +300,15 @@ int measurePage(int argc, char *argv[], int index)
     for (int i = 0; i < 3; ++i)
         whole << timeMs([&] { TextRecognizer::instance().recognizeLines(FastPng::decodeImage(png)); }) -
                      median(decode);
+    {
+        QFile f(shot);
+        f.open(QIODevice::WriteOnly);
+        f.write(png);
+    }
+    const double command = commandMs(shot);
     out << "RESULT " << median(tool) << ' ' << median(decode) << ' '
         << median(recognitionWithDecode) - median(decode) << ' ' << median(markerWithDecode) << ' '
-        << median(base64) << ' ' << median(chain) << ' ' << median(whole) << '\n'
+        << median(base64) << ' ' << median(chain) << ' ' << median(whole) << ' ' << command << '\n'
         << "ANCHOR " << capture.target.anchorText << " | request image " << capture.pngData.size() / 1024
         << " KB\n";
     return 0;
@@ -338,8 +366,10 @@ int main(int argc, char *argv[])
         << "recog excludes the PNG decode; mark+png is the marker call whole (decode, draw, encode);\n"
         << "chain is the whole capture (tool to marked PNG) plus Base64; whole is the whole picture's\n"
         << "recognition; w/recog and w/chain are whole divided by recog and by chain.\n"
+        << "cmd is the `tesseract` command on the whole picture (models loaded each time; eng+kor),\n"
+        << "when it is installed, and c/chain that divided by chain.\n"
         << "The question pages hold the answer window; the capture blanks it for recognition.\n";
-    out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10\n")
+    out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10 | %11 %12\n")
                .arg("page", -24)
                .arg("tool", 7)
                .arg("decode", 7)
@@ -349,13 +379,16 @@ int main(int argc, char *argv[])
                .arg("chain", 7)
                .arg("whole", 7)
                .arg("w/recog", 7)
-               .arg("w/chain", 7);
+               .arg("w/chain", 7)
+               .arg("cmd", 7)
+               .arg("c/chain", 7);
     out.flush();
     const QList<BenchPage> all = pages();
     struct Row
     {
         QString name;
         bool large;
+        bool questionPage;
         Stages stages;
     };
     QList<Row> rows;
@@ -372,9 +405,9 @@ int main(int argc, char *argv[])
         }
         const QStringList f = result.mid(7).split(QLatin1Char(' '));
         Stages st{f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
-                  f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
-        rows.append({all[i].name, all[i].scale > 1, st});
-        out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10\n")
+                  f[4].toDouble(), f[5].toDouble(), f[6].toDouble(), f.value(7).toDouble()};
+        rows.append({all[i].name, all[i].scale > 1, !all[i].window.isEmpty(), st});
+        out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10 | %11 %12\n")
                    .arg(all[i].name, -24)
                    .arg(st.tool, 7, 'f', 1)
                    .arg(st.decode, 7, 'f', 1)
@@ -384,20 +417,27 @@ int main(int argc, char *argv[])
                    .arg(st.chain, 7, 'f', 1)
                    .arg(st.whole, 7, 'f', 1)
                    .arg(st.whole / st.recognition, 7, 'f', 1)
-                   .arg(st.whole / st.chain, 7, 'f', 1);
+                   .arg(st.whole / st.chain, 7, 'f', 1)
+                   .arg(st.command, 7, 'f', 1)
+                   .arg(st.command / st.chain, 7, 'f', 1);
         out << "  " << lines.value(1).mid(7) << "\n";
         out.flush();
     }
+    // The goals are for the question pages (each with the answer window in the picture).
     for (const bool large : {false, true}) {
-        QList<double> chains, ratios, recognitionRatios;
+        QList<double> chains, ratios, recognitionRatios, commandRatios;
         QString worst;
         double worstChain = -1;
+        int threeTimes = 0;
         for (const Row &row : rows) {
-            if (row.large != large)
+            if (row.large != large || !row.questionPage)
                 continue;
             chains << row.stages.chain;
             ratios << row.stages.whole / row.stages.chain;
+            threeTimes += row.stages.whole >= 3 * row.stages.chain;
             recognitionRatios << row.stages.whole / row.stages.recognition;
+            if (row.stages.command > 0)
+                commandRatios << row.stages.command / row.stages.chain;
             if (row.stages.chain > worstChain) {
                 worstChain = row.stages.chain;
                 worst = row.name;
@@ -405,12 +445,16 @@ int main(int argc, char *argv[])
         }
         if (chains.isEmpty())
             continue;
-        out << (large ? "3840×2160" : "1920×1080") << ": chain median "
-            << QString::number(median(chains), 'f', 1) << " ms, worst " << QString::number(worstChain, 'f', 1)
-            << " ms (" << worst << "); smallest whole/recog "
+        out << "question pages at " << (large ? "3840×2160" : "1920×1080") << " (" << chains.size()
+            << "): chain median " << QString::number(median(chains), 'f', 1) << " ms, worst "
+            << QString::number(worstChain, 'f', 1) << " ms (" << worst << "); smallest whole/recog "
             << QString::number(*std::min_element(recognitionRatios.begin(), recognitionRatios.end()), 'f', 1)
-            << ", smallest whole/chain "
-            << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 1) << "\n";
+            << ", smallest whole/chain " << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 1)
+            << " (at least 3 on " << threeTimes << " of " << chains.size() << ")";
+        if (!commandRatios.isEmpty())
+            out << ", smallest cmd/chain "
+                << QString::number(*std::min_element(commandRatios.begin(), commandRatios.end()), 'f', 1);
+        out << "\n";
     }
     return 0;
 }

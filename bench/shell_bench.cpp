@@ -6,6 +6,9 @@
 //
 // Needs a session bus with an unlocked keyring (the answer needs a signed-in user); run it as
 //   bench/run-shell-bench.sh build
+// and on one core, as the slowest machines we support (the program, its capture tool, the X server
+// and this benchmark then share it):
+//   taskset -c 0 bench/run-shell-bench.sh build
 // Figures are medians (and the slowest) of several runs, in milliseconds.
 //
 // The keys are sent and the window's mapping is seen with Xlib directly, so that no helper

@@ -30,6 +30,9 @@ void limitOpenMpToThisThread()
     limited = true;
 }
 
+// Pictures at least this wide have their layout analysed at half the resolution.
+constexpr int halfLayoutWidth = 2880;
+
 // Tesseract reads dark text on a light ground best; a dark picture is turned over first.
 void makeTextDark(QImage &grey, bool byMedian)
 {
@@ -599,9 +602,26 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
     blank(grey, ours);
     makeTextDark(grey, false);
     QList<QRect> boxes;
-    for (const QRect &box : layoutLines(grey)) {
-        if (box.height() <= tallest)
-            boxes.append(box);
+    const auto keepLines = [&](const QList<QRect> &found, int factor) {
+        for (const QRect &box : found) {
+            const QRect full(box.topLeft() * factor, box.size() * factor);
+            if (full.height() <= tallest)
+                boxes.append(full.intersected(grey.rect()));
+        }
+    };
+    // On a very wide picture (a 4K display) the analysis looks at half the resolution: its text is
+    // drawn large, and a quarter of the pixels costs a quarter of the time. Lines are still read at
+    // full resolution below. Text too small to be found that way is looked for again at full size.
+    const bool halve = grey.width() >= halfLayoutWidth;
+    if (halve)
+        keepLines(layoutLines(grey.scaled(grey.width() / 2, grey.height() / 2, Qt::IgnoreAspectRatio,
+                                          Qt::SmoothTransformation)),
+                  2);
+    if (!halve || std::none_of(boxes.begin(), boxes.end(), [&](const QRect &box) {
+            return distanceToBox(QRectF(box), QPointF(point.x(), point.y() - top)) <= reach;
+        })) {
+        boxes.clear();
+        keepLines(layoutLines(grey), 1);
     }
 
     // 2. The analysis sometimes splits one line into pieces that sit side by side; reading one

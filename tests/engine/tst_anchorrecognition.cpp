@@ -5,6 +5,9 @@
 #include "common/TestMain.h"
 #include "engine/OpenAIClient.h"
 
+#include <QBuffer>
+#include <QPainter>
+
 namespace {
 
 QByteArray fixture(const QString &name)
@@ -83,6 +86,51 @@ private slots:
         QFETCH(QPointF, pixel);
         QFETCH(QString, expected);
         const std::optional<QString> anchor = OpenAIClient::recognizeAnchorText(fixture(name), pixel.x() / 1920, pixel.y() / 1080);
+        QVERIFY(anchor);
+        QVERIFY2(anchor->contains(expected), qPrintable(*anchor));
+    }
+
+    // Very wide pictures have their layout looked at in half the resolution first; text drawn at
+    // normal size on them (a wide display at scale 1) must still be found.
+    void readsWidePictures_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPointF>("pixel"); // on the 1920 × 1080 fixture
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("4K at double scale, option") << 2 << "quiz-light" << QPointF(640, 531) << "B. print";
+        QTest::newRow("4K at double scale, dense") << 2 << "dense-dark" << QPointF(500, 604)
+                                                   << "2. A moved string can no longer be used by the old variable.";
+        QTest::newRow("twice as wide at scale 1, option") << 1 << "quiz-light" << QPointF(640, 531) << "B. print";
+        QTest::newRow("twice as wide at scale 1, dense") << 1 << "dense-light" << QPointF(500, 524)
+                                                         << "Quick check: which statement about moves is true?";
+        QTest::newRow("twice as wide at scale 1, 12 px text") << 1 << "question-pages/physics-12px"
+                                                              << QPointF(276, 244) << "(b) 1.2";
+    }
+
+    void readsWidePictures()
+    {
+        QFETCH(int, scale);
+        QFETCH(QString, name);
+        QFETCH(QPointF, pixel);
+        QFETCH(QString, expected);
+        const QImage page = QImage::fromData(fixture(name), "PNG").convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!page.isNull());
+        QImage wide;
+        if (scale == 2) {
+            wide = page.scaled(page.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        } else {
+            wide = QImage(page.width() * 2, page.height(), QImage::Format_RGB32);
+            wide.fill(page.pixel(2, 2));
+            QPainter(&wide).drawImage(0, 0, page);
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(wide.save(&buffer, "PNG"));
+        const QPointF at = pixel * scale;
+        const std::optional<QString> anchor =
+            OpenAIClient::recognizeAnchorText(png, at.x() / wide.width(), at.y() / wide.height());
         QVERIFY(anchor);
         QVERIFY2(anchor->contains(expected), qPrintable(*anchor));
     }

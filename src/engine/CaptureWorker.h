@@ -38,6 +38,7 @@ public:
                     } catch (...) {
                         m_failure = std::current_exception();
                     }
+                    CaptureWorker::jobDone();
                     CaptureWorker::resumeOnMainThread(handle);
                 },
                 Qt::QueuedConnection);
@@ -69,4 +70,7 @@ private:
     CaptureWorker() = default;
     QObject *context();
     static void resumeOnMainThread(std::coroutine_handle<> handle);
+    // On the worker thread, after each job: the memory kept for the next picture is given back
+    // once no job has come for a while.
+    static void jobDone();
 };

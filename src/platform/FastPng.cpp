@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <array>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -587,21 +589,79 @@ bool decode(const std::uint8_t *data, std::size_t size, const Allocate &allocate
     return rows.complete();
 }
 
+namespace {
+
+// The large blocks handed out, and those given back and kept for the next picture. Mapping memory
+// afresh is what costs on the virtual machines we measured (more than the decoding and encoding
+// that fill it), and one capture after another asks for the same sizes.
+struct LargeBlock
+{
+    void *memory = nullptr;
+    std::size_t bytes = 0;
+    bool inUse = false;
+};
+constexpr int trackedBlocks = 8;
+constexpr int keptBlocks = 2; // a picture and its filtered rows
+std::mutex largeBlocksMutex;
+std::array<LargeBlock, trackedBlocks> largeBlocks;
+
+} // namespace
+
 std::uint8_t *allocateLarge(std::size_t bytes)
 {
     constexpr std::size_t hugePage = std::size_t(2) << 20;
-    void *memory = nullptr;
     if (bytes < hugePage)
         return static_cast<std::uint8_t *>(std::malloc(bytes ? bytes : 1));
+    std::lock_guard lock(largeBlocksMutex);
+    for (LargeBlock &block : largeBlocks) {
+        // A kept block serves a picture of up to its size, and not much smaller.
+        if (block.memory && !block.inUse && block.bytes >= bytes && block.bytes / 2 < bytes) {
+            block.inUse = true;
+            return static_cast<std::uint8_t *>(block.memory);
+        }
+    }
+    void *memory = nullptr;
     if (posix_memalign(&memory, hugePage, bytes) != 0)
         return nullptr;
     madvise(memory, bytes & ~(hugePage - 1), MADV_HUGEPAGE); // only a hint; fine where refused
+    for (LargeBlock &block : largeBlocks) {
+        if (!block.memory) {
+            block = {memory, bytes, true};
+            break;
+        }
+    }
     return static_cast<std::uint8_t *>(memory);
 }
 
 void freeLarge(void *memory)
 {
-    std::free(memory);
+    if (!memory)
+        return;
+    std::lock_guard lock(largeBlocksMutex);
+    const auto tracked = std::find_if(largeBlocks.begin(), largeBlocks.end(),
+                                      [memory](const LargeBlock &block) { return block.memory == memory; });
+    if (tracked == largeBlocks.end()) {
+        std::free(memory);
+        return;
+    }
+    tracked->inUse = false;
+    const auto kept = std::count_if(largeBlocks.begin(), largeBlocks.end(),
+                                    [](const LargeBlock &block) { return block.memory && !block.inUse; });
+    if (kept > keptBlocks) {
+        std::free(memory);
+        *tracked = {};
+    }
+}
+
+void releaseKeptMemory()
+{
+    std::lock_guard lock(largeBlocksMutex);
+    for (LargeBlock &block : largeBlocks) {
+        if (block.memory && !block.inUse) {
+            std::free(block.memory);
+            block = {};
+        }
+    }
 }
 
 } // namespace FastPng

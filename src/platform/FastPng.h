@@ -42,7 +42,10 @@ bool decode(const std::uint8_t *data, std::size_t size, const Allocate &allocate
 // Memory for a whole picture, asked of the system in huge pages where it gives them: a 4K picture
 // in 4 KB pages took thousands of page faults, which cost more than the decoding itself on the
 // virtual machines we measured. Free it with freeLarge().
+// A few blocks given back are kept for the next picture, which usually has the same size: mapping
+// the memory afresh cost more than filling it. releaseKeptMemory() hands them back to the system.
 std::uint8_t *allocateLarge(std::size_t bytes);
 void freeLarge(void *memory);
+void releaseKeptMemory();
 
 } // namespace FastPng

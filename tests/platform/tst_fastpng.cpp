@@ -157,6 +157,30 @@ private slots:
         QVERIFY(!fastDecoded(png));
     }
 
+    // Large blocks given back are kept for the next picture of about the same size, and handed back
+    // to the system on request.
+    void keepsLargeBlocksForTheNextPicture()
+    {
+        const std::size_t fullHd = std::size_t(1920) * 1080 * 4;
+        std::uint8_t *first = FastPng::allocateLarge(fullHd);
+        QVERIFY(first);
+        first[fullHd - 1] = 1;
+        FastPng::freeLarge(first);
+        std::uint8_t *again = FastPng::allocateLarge(fullHd - 4096);
+        QCOMPARE(again, first);
+        // Far smaller requests do not take it: the block would sit mostly unused.
+        std::uint8_t *small = FastPng::allocateLarge(fullHd / 3);
+        QVERIFY(small != first);
+        FastPng::freeLarge(small);
+        FastPng::freeLarge(again);
+        FastPng::releaseKeptMemory();
+        std::uint8_t *fresh = FastPng::allocateLarge(fullHd);
+        QVERIFY(fresh);
+        fresh[0] = fresh[fullHd - 1] = 2;
+        FastPng::freeLarge(fresh);
+        FastPng::releaseKeptMemory();
+    }
+
     void refusesNothingToEncode()
     {
         std::vector<std::uint8_t> out;

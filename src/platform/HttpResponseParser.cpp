@@ -167,10 +167,10 @@ void HttpResponseParser::headLine(QByteArray line)
         if (line.isEmpty())
             return;
         // "HTTP/1.1 200 OK": a version of HTTP/1, a three-digit status, an optional reason.
-        const bool shaped = line.size() >= 12 && line.startsWith("HTTP/1.") && line[7] >= '0' && line[7] <= '9'
-                            && line[8] == ' ' && line[9] >= '1' && line[9] <= '5' && line[10] >= '0'
-                            && line[10] <= '9' && line[11] >= '0' && line[11] <= '9'
-                            && (line.size() == 12 || line[12] == ' ');
+        const bool shaped = line.size() >= 12 && line.startsWith("HTTP/1.") && line[7] >= '0' &&
+                            line[7] <= '9' && line[8] == ' ' && line[9] >= '1' && line[9] <= '5' &&
+                            line[10] >= '0' && line[10] <= '9' && line[11] >= '0' && line[11] <= '9' &&
+                            (line.size() == 12 || line[12] == ' ');
         if (!shaped)
             return fail(Failure::malformedHead);
         m_status = line.mid(9, 3).toInt();
@@ -246,7 +246,8 @@ void HttpResponseParser::startBody()
 void HttpResponseParser::chunkSizeLine(QByteArray line)
 {
     const qsizetype extension = line.indexOf(';');
-    const QByteArray digits = trimmedBlanks(QByteArrayView(line).first(extension < 0 ? line.size() : extension));
+    const QByteArray digits =
+        trimmedBlanks(QByteArrayView(line).first(extension < 0 ? line.size() : extension));
     bool ok = !digits.isEmpty() && digits.size() <= maximumSizeDigits;
     for (const char c : digits)
         ok = ok && isHexDigit(c);

@@ -40,7 +40,17 @@ public:
     Failure failure() const { return m_failure; }
 
 private:
-    enum class Stage { head, chunkSize, chunkData, chunkDataEnd, trailers, lengthBody, closeBody, done, failed };
+    enum class Stage {
+        head,
+        chunkSize,
+        chunkData,
+        chunkDataEnd,
+        trailers,
+        lengthBody,
+        closeBody,
+        done,
+        failed
+    };
 
     void fail(Failure failure);
     // The head line collected so far is complete.
@@ -50,7 +60,7 @@ private:
 
     Stage m_stage = Stage::head;
     Failure m_failure = Failure::none;
-    QByteArray m_line;      // the head, size or trailer line being collected
+    QByteArray m_line; // the head, size or trailer line being collected
     qsizetype m_headBytes = 0;
     bool m_sawStatusLine = false;
     bool m_sawChunkExtension = false; // in the size line being collected

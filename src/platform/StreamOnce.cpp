@@ -90,10 +90,12 @@ public:
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         m_idle.setSingleShot(true);
         m_idle.setInterval(request.transferTimeout());
-        connect(&m_idle, &QTimer::timeout, this,
-                [this] { fail({QNetworkReply::TimeoutError, QStringLiteral("Operation timed out")}); });
+        connect(&m_idle, &QTimer::timeout, this, [this] {
+            fail({QNetworkReply::TimeoutError, QStringLiteral("Operation timed out")});
+        });
         // Later, so that the caller has connected to the reply before anything can happen.
-        QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { start(); }, Qt::QueuedConnection);
     }
 
     void abort() override

@@ -8,7 +8,8 @@ using Failure = HttpResponseParser::Failure;
 
 namespace {
 
-const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+const QByteArray chunkedHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 QString outcome(const HttpResponseParser &parser)
 {
@@ -41,92 +42,108 @@ private slots:
         QTest::addColumn<QString>("outcome");
 
         // Chunks
-        QTest::newRow("chunks") << chunkedHead + "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n" << false << 200
-                                << QByteArray("hello world") << QStringLiteral("done");
+        QTest::newRow("chunks") << chunkedHead + "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"
+                                << false << 200 << QByteArray("hello world") << QStringLiteral("done");
         QTest::newRow("chunks, then the end of the connection")
-            << chunkedHead + "5\r\nhello\r\n0\r\n\r\n" << true << 200 << QByteArray("hello") << QStringLiteral("done");
+            << chunkedHead + "5\r\nhello\r\n0\r\n\r\n"
+            << true << 200 << QByteArray("hello") << QStringLiteral("done");
         QTest::newRow("chunk extensions, upper-case sizes, trailers, bare line feeds")
-            << QByteArray("HTTP/1.1 200 OK\nTransfer-Encoding: Chunked\n\nA;name=\"x y\"\n0123456789\n0\nExpires: never\n\n")
+            << QByteArray("HTTP/1.1 200 OK\nTransfer-Encoding: Chunked\n\nA;name=\"x "
+                          "y\"\n0123456789\n0\nExpires: never\n\n")
             << false << 200 << QByteArray("0123456789") << QStringLiteral("done");
-        QTest::newRow("blanks around a size") << chunkedHead + "3 \t;ext\r\nabc\r\n0\r\n\r\n" << false << 200
-                                              << QByteArray("abc") << QStringLiteral("done");
-        QTest::newRow("a chunk still arriving") << chunkedHead + "a\r\n01234" << false << 200
-                                                << QByteArray("01234") << QStringLiteral("reading");
+        QTest::newRow("blanks around a size") << chunkedHead + "3 \t;ext\r\nabc\r\n0\r\n\r\n"
+                                              << false << 200 << QByteArray("abc") << QStringLiteral("done");
+        QTest::newRow("a chunk still arriving")
+            << chunkedHead + "a\r\n01234" << false << 200 << QByteArray("01234") << QStringLiteral("reading");
         QTest::newRow("a size line that is not hex") << chunkedHead + "2\r\nab\r\nXY" << false << 200
                                                      << QByteArray("ab") << QStringLiteral("broken framing");
-        QTest::newRow("a size line that is not hex, first") << chunkedHead + "zz\r\n" << false << 200
-                                                            << QByteArray() << QStringLiteral("broken framing");
-        QTest::newRow("an empty size line") << chunkedHead + "\r\nab" << false << 200 << QByteArray()
-                                            << QStringLiteral("broken framing");
-        QTest::newRow("a size too large to hold") << chunkedHead + "ffffffffffffffff\r\n" << false << 200
-                                                  << QByteArray() << QStringLiteral("broken framing");
-        QTest::newRow("a chunk longer than its size") << chunkedHead + "2\r\nabc\r\n" << false << 200
-                                                      << QByteArray("ab") << QStringLiteral("broken framing");
-        QTest::newRow("a lone carriage return inside a size line") << chunkedHead + "1\r2\r\n" << false << 200
-                                                                    << QByteArray() << QStringLiteral("broken framing");
-        QTest::newRow("end inside a size line") << chunkedHead + "2\r\nab\r\n1" << true << 200
-                                                << QByteArray("ab") << QStringLiteral("cut short");
+        QTest::newRow("a size line that is not hex, first")
+            << chunkedHead + "zz\r\n"
+            << false << 200 << QByteArray() << QStringLiteral("broken framing");
+        QTest::newRow("an empty size line")
+            << chunkedHead + "\r\nab" << false << 200 << QByteArray() << QStringLiteral("broken framing");
+        QTest::newRow("a size too large to hold")
+            << chunkedHead + "ffffffffffffffff\r\n"
+            << false << 200 << QByteArray() << QStringLiteral("broken framing");
+        QTest::newRow("a chunk longer than its size")
+            << chunkedHead + "2\r\nabc\r\n"
+            << false << 200 << QByteArray("ab") << QStringLiteral("broken framing");
+        QTest::newRow("a lone carriage return inside a size line")
+            << chunkedHead + "1\r2\r\n"
+            << false << 200 << QByteArray() << QStringLiteral("broken framing");
+        QTest::newRow("end inside a size line")
+            << chunkedHead + "2\r\nab\r\n1" << true << 200 << QByteArray("ab") << QStringLiteral("cut short");
         QTest::newRow("end in the middle of a chunk") << chunkedHead + "a\r\n01234" << true << 200
                                                       << QByteArray("01234") << QStringLiteral("cut short");
-        QTest::newRow("end before a chunk's line end") << chunkedHead + "2\r\nab" << true << 200
-                                                       << QByteArray("ab") << QStringLiteral("cut short");
-        QTest::newRow("end without the last chunk") << chunkedHead + "2\r\nab\r\n" << true << 200
-                                                    << QByteArray("ab") << QStringLiteral("cut short");
-        QTest::newRow("end inside the trailers") << chunkedHead + "2\r\nab\r\n0\r\n" << true << 200
-                                                 << QByteArray("ab") << QStringLiteral("cut short");
+        QTest::newRow("end before a chunk's line end")
+            << chunkedHead + "2\r\nab" << true << 200 << QByteArray("ab") << QStringLiteral("cut short");
+        QTest::newRow("end without the last chunk")
+            << chunkedHead + "2\r\nab\r\n"
+            << true << 200 << QByteArray("ab") << QStringLiteral("cut short");
+        QTest::newRow("end inside the trailers")
+            << chunkedHead + "2\r\nab\r\n0\r\n"
+            << true << 200 << QByteArray("ab") << QStringLiteral("cut short");
 
         // Content-Length
-        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false << 200
-                                << QByteArray("hello") << QStringLiteral("done");
+        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false
+                                << 200 << QByteArray("hello") << QStringLiteral("done");
         QTest::newRow("length, more bytes after it")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello, and more") << false << 200
             << QByteArray("hello") << QStringLiteral("done");
         QTest::newRow("length, repeated alike")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\nContent-Length: 2\r\n\r\nhi") << false
             << 200 << QByteArray("hi") << QStringLiteral("done");
-        QTest::newRow("length zero") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << false << 200
-                                     << QByteArray() << QStringLiteral("done");
-        QTest::newRow("length not reached") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello")
-                                            << true << 200 << QByteArray("hello") << QStringLiteral("cut short");
+        QTest::newRow("length zero") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << false
+                                     << 200 << QByteArray() << QStringLiteral("done");
+        QTest::newRow("length not reached")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello") << true << 200
+            << QByteArray("hello") << QStringLiteral("cut short");
         QTest::newRow("lengths that disagree")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\nhello") << false << 200 << QByteArray()
-            << QStringLiteral("malformed head");
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\nhello") << false << 200
+            << QByteArray() << QStringLiteral("malformed head");
         QTest::newRow("length that is not a number")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello") << false << 200 << QByteArray()
-            << QStringLiteral("malformed head");
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello") << false << 200
+            << QByteArray() << QStringLiteral("malformed head");
         QTest::newRow("chunks win over a length")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "2\r\nab\r\n0\r\n\r\n")
             << false << 200 << QByteArray("ab") << QStringLiteral("done");
 
         // Delimited by the end of the connection
-        QTest::newRow("until the end") << QByteArray("HTTP/1.1 200 OK\r\n\r\nline one\nline two") << true << 200
-                                       << QByteArray("line one\nline two") << QStringLiteral("done");
-        QTest::newRow("until the end, still open") << QByteArray("HTTP/1.1 200 OK\r\n\r\nline one") << false
-                                                   << 200 << QByteArray("line one") << QStringLiteral("reading");
+        QTest::newRow("until the end") << QByteArray("HTTP/1.1 200 OK\r\n\r\nline one\nline two") << true
+                                       << 200 << QByteArray("line one\nline two") << QStringLiteral("done");
+        QTest::newRow("until the end, still open")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\nline one") << false << 200 << QByteArray("line one")
+            << QStringLiteral("reading");
 
         // The head
         QTest::newRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << 204
                                     << QByteArray() << QStringLiteral("done");
         QTest::newRow("interim response first")
-            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 402 Payment Required\r\nContent-Length: 2\r\n\r\n{}")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 402 Payment Required\r\nContent-Length: "
+                          "2\r\n\r\n{}")
             << false << 402 << QByteArray("{}") << QStringLiteral("done");
-        QTest::newRow("switching protocols") << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\n") << false
-                                             << 101 << QByteArray() << QStringLiteral("malformed head");
+        QTest::newRow("switching protocols")
+            << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\n") << false << 101 << QByteArray()
+            << QStringLiteral("malformed head");
         QTest::newRow("HTTP/1.0, no reason") << QByteArray("HTTP/1.0 200\r\n\r\nok") << true << 200
                                              << QByteArray("ok") << QStringLiteral("done");
-        QTest::newRow("not HTTP at all") << QByteArray("SSH-2") << false << 0 << QByteArray() << QStringLiteral("malformed head");
+        QTest::newRow("not HTTP at all")
+            << QByteArray("SSH-2") << false << 0 << QByteArray() << QStringLiteral("malformed head");
         QTest::newRow("a status of four digits") << QByteArray("HTTP/1.1 2000 OK\r\n\r\n") << false << 0
                                                  << QByteArray() << QStringLiteral("malformed head");
-        QTest::newRow("a header without a name") << QByteArray("HTTP/1.1 200 OK\r\n: x\r\n\r\n") << false << 200
-                                                 << QByteArray() << QStringLiteral("malformed head");
-        QTest::newRow("a compressed transfer") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n")
-                                               << false << 200 << QByteArray() << QStringLiteral("malformed head");
-        QTest::newRow("nothing at all") << QByteArray() << true << 0 << QByteArray() << QStringLiteral("cut short");
+        QTest::newRow("a header without a name") << QByteArray("HTTP/1.1 200 OK\r\n: x\r\n\r\n") << false
+                                                 << 200 << QByteArray() << QStringLiteral("malformed head");
+        QTest::newRow("a compressed transfer")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n") << false << 200
+            << QByteArray() << QStringLiteral("malformed head");
+        QTest::newRow("nothing at all")
+            << QByteArray() << true << 0 << QByteArray() << QStringLiteral("cut short");
         QTest::newRow("end inside the head") << QByteArray("HTTP/1.1 200 OK\r\nContent-") << true << 200
                                              << QByteArray() << QStringLiteral("cut short");
-        QTest::newRow("a head that never ends") << "HTTP/1.1 200 OK\r\nX-Pad: " + QByteArray(70 * 1024, 'p')
-                                                << false << 200 << QByteArray() << QStringLiteral("malformed head");
+        QTest::newRow("a head that never ends")
+            << "HTTP/1.1 200 OK\r\nX-Pad: " + QByteArray(70 * 1024, 'p') << false << 200 << QByteArray()
+            << QStringLiteral("malformed head");
     }
     void framing()
     {

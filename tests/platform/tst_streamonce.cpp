@@ -44,7 +44,7 @@ struct Received
 class TlsServer : public QSslServer
 {
 public:
-    int connections = 0;   // TLS sessions that were established
+    int connections = 0; // TLS sessions that were established
     QList<QByteArray> requestHeads;
 
     bool start()
@@ -79,8 +79,9 @@ private:
                 return;
             requestHeads.append(buffer->left(end));
             buffer->clear();
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "e\r\ndata: [DONE]\n\n\r\n0\r\n\r\n");
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "e\r\ndata: [DONE]\n\n\r\n0\r\n\r\n");
             socket->disconnectFromHost();
         });
     }
@@ -161,8 +162,8 @@ private slots:
         QList<QByteArray> names;
         for (const auto &header : seen.headers)
             names.append(header.first);
-        QCOMPARE(names, (QList<QByteArray>{"Host", "Content-Type", "apikey", "Authorization", "Content-Length",
-                                           "Accept-Encoding", "Connection"}));
+        QCOMPARE(names, (QList<QByteArray>{"Host", "Content-Type", "apikey", "Authorization",
+                                           "Content-Length", "Accept-Encoding", "Connection"}));
         QCOMPARE(seen.header("Authorization"), QByteArray("Bearer token.1"));
     }
 
@@ -176,28 +177,29 @@ private slots:
         QTest::addColumn<QByteArray>("body");
 
         const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-        QTest::newRow("chunks, kept open") << chunked + "2\r\nab\r\n0\r\n\r\n" << false << QNetworkReply::NoError
-                                           << QByteArray("ab");
-        QTest::newRow("broken chunk size, closed") << chunked + "2\r\nab\r\nXY" << true
-                                                   << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
-        QTest::newRow("broken chunk size, kept open") << chunked + "2\r\nab\r\nXY" << false
-                                                      << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
-        QTest::newRow("no last chunk, closed") << chunked + "2\r\nab\r\n" << true
-                                               << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
-        QTest::newRow("length, kept open") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab") << false
-                                           << QNetworkReply::NoError << QByteArray("ab");
+        QTest::newRow("chunks, kept open") << chunked + "2\r\nab\r\n0\r\n\r\n"
+                                           << false << QNetworkReply::NoError << QByteArray("ab");
+        QTest::newRow("broken chunk size, closed")
+            << chunked + "2\r\nab\r\nXY" << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
+        QTest::newRow("broken chunk size, kept open")
+            << chunked + "2\r\nab\r\nXY" << false << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
+        QTest::newRow("no last chunk, closed")
+            << chunked + "2\r\nab\r\n"
+            << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
+        QTest::newRow("length, kept open") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab")
+                                           << false << QNetworkReply::NoError << QByteArray("ab");
         QTest::newRow("length not reached, closed")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab") << true
             << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
-        QTest::newRow("until closed") << QByteArray("HTTP/1.1 200 OK\r\n\r\nab") << true << QNetworkReply::NoError
-                                      << QByteArray("ab");
+        QTest::newRow("until closed")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\nab") << true << QNetworkReply::NoError << QByteArray("ab");
         QTest::newRow("failing status with a body")
             << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops") << false
             << QNetworkReply::NoError << QByteArray("oops");
-        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-server\r\n") << false << QNetworkReply::ProtocolFailure
-                                  << QByteArray();
-        QTest::newRow("nothing, closed") << QByteArray() << true << QNetworkReply::RemoteHostClosedError
-                                         << QByteArray();
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-server\r\n") << false
+                                  << QNetworkReply::ProtocolFailure << QByteArray();
+        QTest::newRow("nothing, closed")
+            << QByteArray() << true << QNetworkReply::RemoteHostClosedError << QByteArray();
     }
     void replyEnds()
     {
@@ -270,8 +272,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("carriage return and line feed in a value") << QByteArray("Authorization")
-                                                                  << QByteArray("Bearer t\r\nX-Admin: 1");
+        QTest::newRow("carriage return and line feed in a value")
+            << QByteArray("Authorization") << QByteArray("Bearer t\r\nX-Admin: 1");
         QTest::newRow("line feed in a value") << QByteArray("apikey") << QByteArray("key\nX-Admin: 1");
         QTest::newRow("colon in a name") << QByteArray("X-A: b") << QByteArray("c");
     }
@@ -295,7 +297,8 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
         closed.close();
-        QTest::newRow("file") << QUrl(QStringLiteral("file:///nonexistent/project")) << QNetworkReply::ProtocolUnknownError;
+        QTest::newRow("file") << QUrl(QStringLiteral("file:///nonexistent/project"))
+                              << QNetworkReply::ProtocolUnknownError;
         QTest::newRow("nothing listening") << refused << QNetworkReply::ConnectionRefusedError;
     }
     void otherSchemesAndNoServer()

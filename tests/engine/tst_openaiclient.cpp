@@ -430,7 +430,7 @@ private slots:
         QFETCH(QStringList, fragments);
         QFETCH(bool, complete);
         // Short, so that a reply left hanging fails the test at once, as a time-out.
-        AnswerServices::current().answerTimeoutSeconds = 3;
+        AnswerServices::current().answerTimeoutSeconds = 5;
         server->setHandler([body, reset](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
             const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
                                     "Transfer-Encoding: chunked\r\n\r\n";

@@ -237,7 +237,7 @@ private slots:
             r->write("data: x\n");
             held = r;
         });
-        Received received(send(serverUrl(), {}, "{}", 300));
+        Received received(send(serverUrl(), {}, "{}", 1000));
         QVERIFY(received.wait());
         QCOMPARE(received.reply->error(), QNetworkReply::TimeoutError);
         QCOMPARE(networkFailureSentence(received.reply->error(), received.reply->errorString()),

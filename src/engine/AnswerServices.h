@@ -25,6 +25,8 @@ struct AnswerServices
     std::function<QString()> publishableKey;
     // Given the response of a successful answer before its body is read.
     std::function<void(const QNetworkReply &)> applyUsageHeaders;
+    // How long the answer's transfer may stay silent before it fails as timed out.
+    double answerTimeoutSeconds = 60;
 
     static AnswerServices real();
     static AnswerServices &current();

@@ -9,7 +9,7 @@
 #include "engine/SampleQuestion.h"
 #include "platform/Clock.h"
 #include "platform/NetworkFailure.h"
-#include "platform/SendOnce.h"
+#include "platform/StreamOnce.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr double answerTimeoutSeconds = 60;
+// A new request's own time-out, before the caller's is set.
+constexpr int requestTimeoutMilliseconds = 60 * 1000;
 constexpr qsizetype bodyCharactersLogged = 200;
 constexpr qsizetype bodyUnitsLogged = 1000; // whatever the body's characters are made of
 
@@ -246,7 +247,7 @@ QCoro::Task<OpenAIClient::AuthorizedRequest> OpenAIClient::makeRequest(QByteArra
     url.setPath(path + QLatin1String("functions/v1/openai-proxy"));
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(int(answerTimeoutSeconds * 1000));
+    request.setTransferTimeout(requestTimeoutMilliseconds);
     // The request carries the user's token: it goes to the answer function and nowhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "application/json");
@@ -267,14 +268,17 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
                                     {QStringLiteral("target"), targetObject}};
     const QByteArray body = QJsonDocument(requestObject).toJson(QJsonDocument::Compact);
 
-    QCoro::Task<AuthorizedRequest> making = makeRequest(body, answerTimeoutSeconds, cancel);
+    QCoro::Task<AuthorizedRequest> making =
+        makeRequest(body, AnswerServices::current().answerTimeoutSeconds, cancel);
     const AuthorizedRequest authorized = co_await making;
     log(LogLevel::info, QStringLiteral("POST search (stream) (%1 bytes)…").arg(body.size()));
 
     const QDateTime start = Clock::instance().now();
     const auto millisecondsSinceStart = [&start] { return start.msecsTo(Clock::instance().now()); };
-    // One Enter is at most one answer request: the answer may be charged.
-    SentReply sent(sendOnce(&network(), authorized.request, "POST", authorized.body));
+    // One Enter is at most one answer request: the answer may be charged. The stream is read by
+    // our own HTTP/1.1 reader, which reports a reply whose chunk framing breaks as the lost
+    // connection it is, where the network access manager would wait for the time-out.
+    SentReply sent(sendStreamOnce(&network(), authorized.request, "POST", authorized.body));
     QNetworkReply *reply = sent.reply;
     ReplyWatcher watcher(reply, cancel);
 

@@ -127,6 +127,14 @@ void TestHttpResponder::respondRaw(const QByteArray &bytes)
     m_socket->disconnectFromHost();
 }
 
+void TestHttpResponder::writeRaw(const QByteArray &bytes)
+{
+    if (!isOpen())
+        return;
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
 TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onConnection);

@@ -51,6 +51,8 @@ public:
     void drop();
     // Sends these bytes as the whole reply (status line and headers included), then closes.
     void respondRaw(const QByteArray &bytes);
+    // Sends these bytes as they are, framing and all, and keeps the connection open.
+    void writeRaw(const QByteArray &bytes);
     bool isOpen() const;
 
 private:

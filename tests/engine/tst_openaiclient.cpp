@@ -32,6 +32,12 @@ QByteArray chunk(const QString &content)
            QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
 }
 
+// One chunk of a chunked transfer, framed correctly.
+QByteArray framed(const QByteArray &data)
+{
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
 const QByteArray stopChunk = R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})";
 const QByteArray usageChunk = R"(data: {"choices":[],"usage":{"prompt_tokens":812,"completion_tokens":3}})";
 
@@ -380,6 +386,80 @@ private slots:
         // Nothing is logged for the failure here; the session state logs it.
         QCOMPARE(log->lines, (QStringList{captureLine, captureReadyLine, postLine(),
                                           "Quorvel [info] First token after 0 ms."}));
+    }
+
+    // A chunked reply whose framing breaks before its end is a connection lost, at once: not a
+    // clean end of the answer, and not a wait for the transfer time-out.
+    void brokenChunkFramingIsALostConnection_data()
+    {
+        QTest::addColumn<QByteArray>("body"); // everything after the head, then the server closes
+        QTest::addColumn<bool>("reset");      // the server resets the connection instead of closing it
+        QTest::addColumn<QStringList>("fragments");
+        QTest::addColumn<bool>("complete");   // a correct stream, as a control
+
+        const QByteArray first = framed(chunk("ab") + "\n");
+        QTest::newRow("size line that is not hex") << QByteArray("2\r\nab\r\nXY") << false << QStringList{} << false;
+        QTest::newRow("size line that is not hex, after a fragment")
+            << first + "XY" << false << QStringList{"ab"} << false;
+        QTest::newRow("size line that is not hex, ended") << first + "XY\r\n" << false << QStringList{"ab"} << false;
+        QTest::newRow("close inside a size line") << first + "1" << false << QStringList{"ab"} << false;
+        QTest::newRow("close in the middle of a chunk")
+            << first + "40\r\n" + chunk("cd").left(10) << false << QStringList{"ab"} << false;
+        QTest::newRow("close after a chunk's data, before its line end")
+            << first + framed(chunk("cd") + "\n").chopped(2) << false << QStringList{"ab", "cd"} << false;
+        QTest::newRow("no final zero chunk")
+            << first + framed(chunk("cd") + "\n") << false << QStringList{"ab", "cd"} << false;
+        QTest::newRow("no final zero chunk, reset")
+            << first + framed(chunk("cd") + "\n") << true << QStringList{"ab", "cd"} << false;
+        QTest::newRow("size line that is not hex, reset") << first + "XY" << true << QStringList{"ab"} << false;
+        QTest::newRow("correct stream") << first + framed(chunk("cd") + "\n") + "0\r\n\r\n" << false
+                                        << QStringList{"ab", "cd"} << true;
+        QTest::newRow("correct stream without done, one-byte chunks")
+            << [] {
+                   QByteArray all;
+                   for (const char c : chunk("ab") + "\n")
+                       all += framed(QByteArray(1, c));
+                   return all + "0\r\n\r\n";
+               }()
+            << false << QStringList{"ab"} << true;
+    }
+    void brokenChunkFramingIsALostConnection()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, reset);
+        QFETCH(QStringList, fragments);
+        QFETCH(bool, complete);
+        // Short, so that a reply left hanging fails the test at once, as a time-out.
+        AnswerServices::current().answerTimeoutSeconds = 5;
+        server->setHandler([body, reset](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                                    "Transfer-Encoding: chunked\r\n\r\n";
+            if (reset) {
+                r->writeRaw(head + body);
+                r->drop();
+            } else {
+                r->respondRaw(head + body);
+            }
+        });
+
+        const auto run = start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 10000);
+        QCOMPARE(run->tokens, fragments);
+        if (complete) {
+            if (run->failure)
+                QFAIL(qPrintable(userFacingDescription(run->failure)));
+            QCOMPARE(log->lines.last(), QStringLiteral("Quorvel [success] Stream complete: %1 chars in 0 ms.")
+                                            .arg(fragments.join(QString()).size()));
+        } else {
+            const auto error = failureAs<NetworkError>(*run);
+            QVERIFY(error);
+            QCOMPARE(userFacingDescription(run->failure), QStringLiteral("The network connection was lost."));
+            QCOMPARE(error->code(), QNetworkReply::RemoteHostClosedError);
+            QVERIFY(!log->lines.last().contains(QStringLiteral("Stream complete")));
+        }
+        // Give a second send every chance to arrive: one Enter, one request.
+        QTest::qWait(200);
+        QCOMPARE(server->requests().size(), 1);
     }
 
     void failingStatus_data()

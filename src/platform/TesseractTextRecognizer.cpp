@@ -30,6 +30,10 @@ void limitOpenMpToThisThread()
     limited = true;
 }
 
+// What the layout finds lower than this is a rule or a frame's edge, never a line of text (the
+// smallest text we read, 12 pixels, makes lines of 9 or more).
+constexpr int shortestLine = 5;
+
 // Pictures at least this wide have their layout analysed at half the resolution.
 constexpr int halfLayoutWidth = 2880;
 
@@ -202,6 +206,47 @@ void blankLeadingDrawings(QImage &grey, int lineHeight)
                         size_t(std::min(w, run.end + 1) - std::max(0, run.start - 1)));
         ++dropped;
     }
+}
+
+// The columns of `grey` (one line, dark on light) that hold ink, in parts split by gaps wider than
+// three line heights: the part nearest to column `x`, with a little room, or the whole when there is
+// only one.
+QRect nearestPart(const QImage &grey, int x, int lineHeight)
+{
+    const int threshold = inkThreshold(grey, grey.rect());
+    const int w = grey.width(), h = grey.height();
+    std::vector<char> inked(std::size_t(w), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int c = 0; c < w; ++c)
+            inked[std::size_t(c)] |= row[c] < threshold;
+    }
+    int bestLeft = -1, bestRight = -1, parts = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (int c = 0; c < w;) {
+        if (!inked[std::size_t(c)]) {
+            ++c;
+            continue;
+        }
+        const int left = c;
+        int right = c;
+        for (int gap = 0; c < w && gap <= 3 * lineHeight; ++c) {
+            gap = inked[std::size_t(c)] ? 0 : gap + 1;
+            if (inked[std::size_t(c)])
+                right = c;
+        }
+        ++parts;
+        const double distance = x < left ? left - x : x > right ? x - right : 0;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            bestLeft = left;
+            bestRight = right;
+        }
+    }
+    if (parts < 2)
+        return grey.rect();
+    const int from = std::max(0, bestLeft - 10), to = std::min(w - 1, bestRight + 10);
+    return QRect(from, 0, to - from + 1, h);
 }
 
 bool isHangul(QChar c)
@@ -605,7 +650,7 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
     const auto keepLines = [&](const QList<QRect> &found, int factor) {
         for (const QRect &box : found) {
             const QRect full(box.topLeft() * factor, box.size() * factor);
-            if (full.height() <= tallest)
+            if (full.height() <= tallest && full.height() >= shortestLine)
                 boxes.append(full.intersected(grey.rect()));
         }
     };
@@ -682,10 +727,17 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
             break;
         // A little room around the line, less than the usual gap to the next line.
         const int padY = std::max(3, candidate.box.height() / 4);
-        const QRect region = candidate.box.adjusted(-10, -padY, 10, padY).intersected(grey.rect());
+        QRect region = candidate.box.adjusted(-10, -padY, 10, padY).intersected(grey.rect());
         QImage line = grey.copy(region);
         // Each line is turned dark on light by itself: a dark code block on a light page, say.
         makeTextDark(line, true);
+        // A row may run on across a wide gap into another column (a navigation grid beside the
+        // options): only the part nearest the pointer can be the anchor, and only it is read.
+        const QRect part = nearestPart(line, qRound(local.x()) - region.left(), candidate.box.height());
+        if (part != line.rect()) {
+            line = line.copy(part);
+            region = QRect(region.topLeft() + part.topLeft(), part.size());
+        }
         blankLeadingDrawings(line, candidate.box.height());
         const QList<RecognizedLine> lines = cleanLines(readLine(line, candidate.box.height()), line,
                                                        region.topLeft() + QPoint(0, top), image.size());

@@ -481,7 +481,10 @@ bool TesseractTextRecognizer::ensureEngine(QString *error)
         *error = QStringLiteral("The Korean and English text-recognition models could not be loaded.");
         return false;
     }
-    setMsgSeverity(L_SEVERITY_ERROR);
+    // The image library under the recogniser prints its remarks to stderr, among them "box outside
+    // rectangle" for boxes that reach past the edge of a line's picture, which the recogniser
+    // clips and goes on with. They say nothing to the user; a reading that fails says so itself.
+    setMsgSeverity(L_SEVERITY_NONE);
     const auto load = [](const char *languages) {
         auto api = std::make_unique<tesseract::TessBaseAPI>();
         // Tesseract's progress remarks ("Estimating resolution as …") would go to stderr.

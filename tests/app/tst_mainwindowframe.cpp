@@ -82,9 +82,9 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
         KeyMonitorPlatform::setInstance(&m_keys);
 
-        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-        QVERIFY(m_windowManager.waitForStarted());
-        QTRY_VERIFY(!run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
+        startWindowManager(m_windowManager);
+        if (QTest::currentTestFailed())
+            return;
 
         // No tray here: the main window opens at launch.
         m_app = std::make_unique<QuorvelApp>();

@@ -2,6 +2,8 @@
 
 #include "platform/TextRecognizer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -31,6 +33,31 @@ inline void xdotool(const QStringList &args)
     process.start(QStringLiteral("xdotool"), args);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
+}
+
+// Starts openbox on the test's display and waits until it manages the screen.
+inline void startWindowManager(QProcess &windowManager)
+{
+    windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
+    QVERIFY(windowManager.waitForStarted());
+    QTRY_VERIFY(!run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
+}
+
+// Starts `executable` with `environment` and the private runtime folder `runtimeFolder` (made if
+// need be): another test's instance, running beside this one, then neither answers for it nor gives
+// way to it. Its standard error is the channel read.
+inline void startProgram(QProcess &program, const QString &executable, QProcessEnvironment environment,
+                         const QString &runtimeFolder)
+{
+    QVERIFY(QDir().mkpath(runtimeFolder));
+    QVERIFY(QFile::setPermissions(runtimeFolder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(executable, {});
+    QVERIFY(program.waitForStarted());
 }
 
 // The visible top-level windows of the program `pid` titled "Quorvel", as X window ids.

@@ -90,9 +90,9 @@ private slots:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display");
 
-        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-        QVERIFY(m_windowManager.waitForStarted());
-        QTRY_VERIFY(!run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
+        startWindowManager(m_windowManager);
+        if (QTest::currentTestFailed())
+            return;
         m_tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
                                                 "--height", "32", "--SetDockType", "true", "--expand", "false"});
         QVERIFY(m_tray.waitForStarted());
@@ -126,14 +126,9 @@ private slots:
         environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
         // Another test's program, running beside this one, must neither answer for it nor give way.
         QVERIFY(m_runtime.isValid());
-        QFile::setPermissions(m_runtime.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        m_program.setProcessEnvironment(environment);
-        m_program.setProcessChannelMode(QProcess::SeparateChannels);
-        m_program.setReadChannel(QProcess::StandardError);
-        m_program.start(QStringLiteral(QUORVEL_PROGRAM), {});
-        QVERIFY(m_program.waitForStarted());
+        startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), environment, m_runtime.path());
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [success] Global keyboard shortcuts installed."), 20000);
         QVERIFY(m_questions.isActive());
     }

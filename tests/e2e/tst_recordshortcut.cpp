@@ -107,9 +107,9 @@ private slots:
             QSKIP("needs an X display");
         QVERIFY(m_config.isValid());
 
-        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-        QVERIFY(m_windowManager.waitForStarted());
-        QTRY_VERIFY(!run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
+        startWindowManager(m_windowManager);
+        if (QTest::currentTestFailed())
+            return;
 
         // A signed-in user on a local backend.
         QVERIFY(m_backend.start());
@@ -128,18 +128,12 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.filePath(QStringLiteral("config")));
-        QVERIFY(QDir().mkpath(m_config.filePath(QStringLiteral("runtime"))));
-        QFile::setPermissions(m_config.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_config.filePath(QStringLiteral("runtime")));
         // Past the first-run permission screen: the settings are the main window's page.
         QSettings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")), QSettings::IniFormat)
             .setValue(QStringLiteral("Quorvel.permissionOnboardingCompleted"), true);
-        m_program.setProcessEnvironment(environment);
-        m_program.setProcessChannelMode(QProcess::SeparateChannels);
-        m_program.setReadChannel(QProcess::StandardError);
-        m_program.start(QStringLiteral(QUORVEL_PROGRAM), {});
-        QVERIFY(m_program.waitForStarted());
+        startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), environment, m_config.filePath(QStringLiteral("runtime")));
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [success] Global keyboard shortcuts installed."), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(
             !run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()),

@@ -163,9 +163,9 @@ private slots:
             QSKIP("needs an X display");
         QVERIFY(m_home.isValid());
 
-        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-        QVERIFY(m_windowManager.waitForStarted());
-        QTRY_VERIFY(!run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
+        DesktopDriver::startWindowManager(m_windowManager);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(m_backend.start());
         m_backend.fillAccount();
@@ -208,19 +208,14 @@ private slots:
         environment.insert(QStringLiteral("BROWSER"), browser);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        // A runtime folder of its own: another test's program must not take the sign-in's address.
-        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
-        QVERIFY(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         for (const char *name :
              {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
             environment.remove(QString::fromLatin1(name));
-        m_program.setProcessEnvironment(environment);
-        m_program.setProcessChannelMode(QProcess::SeparateChannels);
-        m_program.setReadChannel(QProcess::StandardError);
-        m_program.start(QStringLiteral(QUORVEL_PROGRAM), {});
-        QVERIFY(m_program.waitForStarted());
+        // A runtime folder of its own: another test's program must not take the sign-in's address.
+        DesktopDriver::startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), environment,
+                                    m_home.filePath(QStringLiteral("runtime")));
+        if (QTest::currentTestFailed())
+            return;
 
         // Without a tray the main window opens at launch, on the sign-in screen.
         QTRY_VERIFY_WITH_TIMEOUT(!visibleQuorvelWindows(m_program.processId()).isEmpty(), 20000);

@@ -138,9 +138,9 @@ private slots:
             QSKIP("needs an X display");
         QVERIFY(m_config.isValid());
 
-        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-        QVERIFY(m_windowManager.waitForStarted());
-        QTRY_VERIFY(!run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
+        startWindowManager(m_windowManager);
+        if (QTest::currentTestFailed())
+            return;
 
         // A signed-in user who went through the first-run screens, on a local backend.
         QVERIFY(m_backend.start());
@@ -164,14 +164,9 @@ private slots:
         // A runtime folder of its own, so that another instance of the program, started by a
         // test running beside this one, neither answers for it nor gives way to it.
         QVERIFY(m_runtime.isValid());
-        QFile::setPermissions(m_runtime.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        m_program.setProcessEnvironment(environment);
-        m_program.setProcessChannelMode(QProcess::SeparateChannels);
-        m_program.setReadChannel(QProcess::StandardError);
-        m_program.start(QStringLiteral(QUORVEL_PROGRAM), {});
-        QVERIFY(m_program.waitForStarted());
+        startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), environment, m_runtime.path());
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [success] Global keyboard shortcuts installed."), 20000);
 
         QTRY_COMPARE_WITH_TIMEOUT(visibleQuorvelWindows(m_program.processId()).size(), 1, 20000);

@@ -4,6 +4,7 @@
 #include "engine/FixedDecimals.h"
 #include "engine/Graphemes.h"
 #include "engine/LineSplitter.h"
+#include "engine/NewsWatch.h"
 #include "engine/LogStore.h"
 #include "engine/NetworkError.h"
 #include "engine/SampleQuestion.h"
@@ -35,17 +36,15 @@ void log(LogLevel level, const QString &message)
 }
 
 // Wakes the reading coroutine whenever the reply has news (head, body bytes, end), and stops the
-// reply when the task is cancelled. The coroutine checks the reply's state itself before each
-// wait, so several pieces of news before it resumes need only one wake-up; it resumes from the
-// event loop, never from inside the reply's signals.
-class ReplyWatcher : public QObject
+// reply when the task is cancelled.
+class ReplyWatcher : public NewsWatch
 {
 public:
     ReplyWatcher(QNetworkReply *reply, const CancellationToken &cancel)
     {
-        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatcher::notify);
-        connect(reply, &QNetworkReply::readyRead, this, &ReplyWatcher::notify);
-        connect(reply, &QNetworkReply::finished, this, &ReplyWatcher::notify);
+        connect(reply, &QNetworkReply::metaDataChanged, this, &NewsWatch::notify);
+        connect(reply, &QNetworkReply::readyRead, this, &NewsWatch::notify);
+        connect(reply, &QNetworkReply::finished, this, &NewsWatch::notify);
         QPointer<QNetworkReply> guarded(reply);
         cancel.onCancel(this, [this, guarded] {
             if (guarded && guarded->isRunning())
@@ -53,35 +52,6 @@ public:
             notify();
         });
     }
-
-    struct Awaiter
-    {
-        ReplyWatcher *watcher;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const noexcept { watcher->m_waiting = handle; }
-        void await_resume() const noexcept {}
-    };
-    // Suspends until the next piece of news.
-    Awaiter news() { return Awaiter{this}; }
-
-private:
-    void notify()
-    {
-        if (!m_waiting || m_resumeQueued)
-            return;
-        m_resumeQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_resumeQueued = false;
-                if (const auto handle = std::exchange(m_waiting, {}))
-                    handle.resume();
-            },
-            Qt::QueuedConnection);
-    }
-
-    std::coroutine_handle<> m_waiting;
-    bool m_resumeQueued = false;
 };
 
 // Owns a sent reply: a reply still running when the stream is left (at "[DONE]" or on a

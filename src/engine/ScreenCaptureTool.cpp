@@ -1,5 +1,7 @@
 #include "engine/ScreenCaptureTool.h"
 
+#include "engine/NewsWatch.h"
+
 #include "platform/Clock.h"
 #include "platform/PrivateFolder.h"
 
@@ -33,9 +35,8 @@ std::chrono::milliseconds &timeoutOverride()
     return value;
 }
 
-// The running tool and what happened to it. Every piece of news wakes the waiting coroutine once,
-// from the event loop; the coroutine then looks at the state itself.
-class ToolWatch : public QObject
+// The running tool and what happened to it.
+class ToolWatch : public NewsWatch
 {
 public:
     QProcess process;
@@ -56,34 +57,6 @@ public:
             }
         });
     }
-
-    void notify()
-    {
-        if (!m_waiting || m_resumeQueued)
-            return;
-        m_resumeQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_resumeQueued = false;
-                if (const auto handle = std::exchange(m_waiting, {}))
-                    handle.resume();
-            },
-            Qt::QueuedConnection);
-    }
-
-    struct Awaiter
-    {
-        ToolWatch *watch;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const noexcept { watch->m_waiting = handle; }
-        void await_resume() const noexcept {}
-    };
-    Awaiter news() { return Awaiter{this}; }
-
-private:
-    std::coroutine_handle<> m_waiting;
-    bool m_resumeQueued = false;
 };
 
 QCoro::Task<> watchTimeout(QPointer<ToolWatch> watch, std::chrono::milliseconds limit)

@@ -307,8 +307,12 @@ void BackendAuthClient::setApplicationActive(bool active)
     if (m_applicationActive == active)
         return;
     m_applicationActive = active;
-    if (active)
-        runAutoRenewal(++m_autoRenewalGeneration);
+    // The run ends before a new one starts: a loop still waiting for its last check ends here.
+    m_autoRenewalRun.reset();
+    if (active) {
+        m_autoRenewalRun = std::make_unique<QObject>();
+        runAutoRenewal(m_autoRenewalRun.get());
+    }
 }
 
 void BackendAuthClient::followApplicationState()
@@ -319,20 +323,24 @@ void BackendAuthClient::followApplicationState()
     m_followingApplicationState = true;
     connect(app, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { setApplicationActive(state == Qt::ApplicationActive); });
+    // No renewal outlives the event loop: its wait would never end.
+    connect(app, &QCoreApplication::aboutToQuit, this, [this, app] {
+        disconnect(app, &QGuiApplication::applicationStateChanged, this, nullptr);
+        setApplicationActive(false);
+    });
     setApplicationActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
 }
 
-QCoro::Task<> BackendAuthClient::runAutoRenewal(quint64 generation)
+QCoro::Task<> BackendAuthClient::runAutoRenewal(QPointer<QObject> run)
 {
-    QPointer<BackendAuthClient> self(this);
-    const auto running = [&] {
-        return self && self->m_applicationActive && self->m_autoRenewalGeneration == generation;
-    };
-    while (running()) {
+    // The run object belongs to this client: while it lives, so does the client.
+    while (run) {
         co_await autoRenewalTick();
-        if (!running())
-            break;
-        co_await Clock::instance().sleep(autoRenewalInterval);
+        if (!run)
+            co_return;
+        const bool ranOut = co_await Clock::instance().sleepWhile(run, autoRenewalInterval);
+        if (!ranOut)
+            co_return;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <deque>
@@ -80,7 +81,8 @@ public:
     QCoro::Task<BackendSession> renewSession(QString refreshToken);
 
     // Automatic renewal runs while the application is active: a check at once and then one every
-    // 30 s. followApplicationState() ties it to the GUI application's state.
+    // 30 s. followApplicationState() ties it to the GUI application's state, and ends it when the
+    // application is about to quit.
     void setApplicationActive(bool active);
     bool isApplicationActive() const { return m_applicationActive; }
     void followApplicationState();
@@ -97,7 +99,7 @@ private:
     BackendError failure(const HttpReply &reply, const QString &spentRefreshToken);
     QCoro::Task<BackendSession> performRenewal(QString refreshToken);
     QCoro::Task<> sendInitialSession(std::weak_ptr<AuthStateSubscription> subscription);
-    QCoro::Task<> runAutoRenewal(quint64 generation);
+    QCoro::Task<> runAutoRenewal(QPointer<QObject> run);
     void announce(AuthStateEvent event, const std::optional<BackendSession> &session);
 
     BackendClient &m_client;
@@ -105,7 +107,9 @@ private:
     std::vector<std::weak_ptr<AuthStateSubscription>> m_subscriptions;
     std::shared_ptr<AuthRenewalFlight> m_renewal;
     bool m_applicationActive = false;
-    quint64 m_autoRenewalGeneration = 0;
+    // Lives as long as one run of automatic renewal: dropping it ends that run's loop at once,
+    // even in the middle of its wait.
+    std::unique_ptr<QObject> m_autoRenewalRun;
     bool m_followingApplicationState = false;
 };
 

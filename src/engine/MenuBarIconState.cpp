@@ -205,20 +205,27 @@ QCoro::Task<> MenuBarIconState::typeAnswer(QPointer<MenuBarIconState> self, Canc
         if (shown >= self->m_pendingText.size()) {
             if (self->m_streamFinished)
                 co_return;
-            co_await Clock::instance().sleep(pollInterval);
+            const bool ranOut = co_await Clock::instance().sleepWhile(self, pollInterval);
+            if (!ranOut)
+                co_return;
             continue;
         }
         const qsizetype next = self->m_typing.advance(self->m_pendingText);
         self->m_displayedText += QStringView(self->m_pendingText).sliced(shown, next - shown);
         emit self->displayedTextChanged();
-        co_await Clock::instance().sleep(typingInterval);
+        const bool ranOut = co_await Clock::instance().sleepWhile(self, typingInterval);
+        if (!ranOut)
+            co_return;
     }
 }
 
 QCoro::Task<> MenuBarIconState::waitForTyping(QPointer<MenuBarIconState> self, CancellationToken cancel)
 {
-    while (self && !cancel.isCancelled() && self->m_displayedText.size() < self->m_pendingText.size())
-        co_await Clock::instance().sleep(pollInterval);
+    while (self && !cancel.isCancelled() && self->m_displayedText.size() < self->m_pendingText.size()) {
+        const bool ranOut = co_await Clock::instance().sleepWhile(self, pollInterval);
+        if (!ranOut)
+            co_return;
+    }
 }
 
 void MenuBarIconState::setMode(MenuBarIconMode mode)

@@ -83,9 +83,9 @@ QFuture<void> startCaptureThread(const QString &prefix, QThread::Priority priori
 QCoro::Task<> pollWhileAlive(QPointer<PermissionsModel> model)
 {
     while (model) {
-        co_await Clock::instance().sleep(std::chrono::milliseconds(PermissionsModel::pollIntervalMs));
-        if (!model)
-            break;
+        const bool ranOut = co_await Clock::instance().sleepWhile(model, std::chrono::milliseconds(PermissionsModel::pollIntervalMs));
+        if (!ranOut)
+            co_return;
         model->refreshStatus();
     }
 }

@@ -61,8 +61,9 @@ public:
 
 QCoro::Task<> watchTimeout(QPointer<ToolWatch> watch, std::chrono::milliseconds limit)
 {
-    co_await Clock::instance().sleep(limit);
-    if (watch) {
+    // Ends with the watch, so that nothing outlives the capture.
+    const bool ranOut = co_await Clock::instance().sleepWhile(watch, limit);
+    if (ranOut && watch) {
         watch->timedOut = true;
         watch->notify();
     }

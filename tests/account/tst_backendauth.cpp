@@ -223,7 +223,9 @@ private slots:
         f.clock.advance(std::chrono::seconds(30)); // 90 s
         QTRY_COMPARE(f.backend.renewalCount(), 1);
 
+        // Going inactive ends the loop's wait at once.
         f.auth().setApplicationActive(false);
+        QTRY_COMPARE(f.clock.sleeperCount(), 0);
         for (int i = 0; i < 130; ++i)
             f.clock.advance(std::chrono::seconds(30)); // well past the renewed session's expiry
         QTest::qWait(20);
@@ -232,7 +234,7 @@ private slots:
         f.auth().setApplicationActive(true);
         QTRY_COMPARE(f.backend.renewalCount(), 2);
         f.auth().setApplicationActive(false);
-        f.clock.advance(std::chrono::seconds(30)); // lets the loop see it is inactive and end
+        QTRY_COMPARE(f.clock.sleeperCount(), 0);
     }
 
     void autoRenewalWithoutSessionSendsNothing()
@@ -245,7 +247,7 @@ private slots:
         QTest::qWait(20);
         QVERIFY(f.backend.requests().isEmpty());
         f.auth().setApplicationActive(false);
-        f.clock.advance(std::chrono::seconds(30));
+        QCOMPARE(f.clock.sleeperCount(), 0);
     }
 
     void signOutEverywhere_data()

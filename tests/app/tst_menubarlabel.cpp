@@ -13,6 +13,15 @@ QImage pixels(const QIcon &icon)
 {
     return icon.pixmap(QSize(22, 22)).toImage();
 }
+
+// A session that takes an hour on the installed clock, or fails when `lifetime` goes first.
+QCoro::Task<QString> tokenAfterAnHour(const QObject *lifetime)
+{
+    const bool ranOut = co_await Clock::instance().sleepWhile(lifetime, std::chrono::hours(1));
+    if (!ranOut)
+        throw std::runtime_error("the test ended");
+    co_return QStringLiteral("token");
+}
 } // namespace
 
 class TestMenuBarLabel : public QObject
@@ -57,10 +66,9 @@ private slots:
                                      CancellationToken) -> QCoro::Task<OpenAIClient::ScreenshotCapture> {
             co_return OpenAIClient::ScreenshotCapture{QByteArray("\x89PNG\r\n\x1a\n", 8), target};
         };
-        services.accessToken = []() -> QCoro::Task<QString> {
-            co_await Clock::instance().sleep(std::chrono::hours(1));
-            co_return QStringLiteral("token");
-        };
+        // Ends the wait when the test ends, so that no waiting answer outlives it.
+        QObject testLifetime;
+        services.accessToken = [&testLifetime] { return tokenAfterAnHour(&testLifetime); };
 
         MenuBarIconState session;
         MenuBarLabel label(session);

@@ -3,20 +3,14 @@
 #include "platform/Clock.h"
 
 #include <QObject>
-#include <QCoroSignal>
 
+#include <coroutine>
 #include <map>
 #include <memory>
 
-class MockClockWaker : public QObject
-{
-    Q_OBJECT
-signals:
-    void woken();
-};
-
 // A clock that only moves when the test says so. Sleepers wake, in deadline order, when
-// advance() passes their deadline; nothing waits for real time.
+// advance() passes their deadline; nothing waits for real time. A sleeper whose owner is
+// destroyed wakes at once, inside the destruction, as with the system clock.
 class MockClock final : public Clock
 {
 public:
@@ -25,16 +19,22 @@ public:
     {
         Clock::setInstance(this);
     }
-    ~MockClock() override { Clock::setInstance(nullptr); }
+    ~MockClock() override
+    {
+        Clock::setInstance(nullptr);
+        // Sleepers left behind stay asleep; only their owners' connections must not outlive us.
+        for (const auto &[deadline, sleeper] : m_sleepers)
+            QObject::disconnect(sleeper->ownerGone);
+    }
 
     QDateTime now() const override { return m_now; }
     void setNow(const QDateTime &now) { m_now = now; }
 
-    QCoro::Task<> sleep(std::chrono::milliseconds duration) override
+    QCoro::Task<bool> sleepWhile(const QObject *owner, std::chrono::milliseconds duration) override
     {
-        auto waker = std::make_shared<MockClockWaker>();
-        m_sleepers.emplace(m_now.addMSecs(duration.count()), waker);
-        co_await qCoro(waker.get(), &MockClockWaker::woken);
+        Sleeper sleeper;
+        sleeper.deadline = m_now.addMSecs(duration.count());
+        co_return co_await SleeperAwaiter{this, &sleeper, owner};
     }
 
     // Moves time forward, waking every sleeper whose deadline is reached, in deadline order.
@@ -44,7 +44,7 @@ public:
         while (!m_sleepers.empty() && m_sleepers.begin()->first <= target) {
             auto node = m_sleepers.extract(m_sleepers.begin());
             m_now = node.key();
-            emit node.mapped()->woken();
+            wake(node.mapped(), true);
         }
         m_now = target;
     }
@@ -52,6 +52,54 @@ public:
     int sleeperCount() const { return int(m_sleepers.size()); }
 
 private:
+    struct Sleeper
+    {
+        QDateTime deadline;
+        std::coroutine_handle<> waiting;
+        QMetaObject::Connection ownerGone;
+        bool ranOut = false;
+    };
+
+    // Points at the sleeper in the sleeping frame and holds nothing to destroy, so the copies
+    // GCC 12 makes of awaiters are harmless.
+    struct SleeperAwaiter
+    {
+        MockClock *clock;
+        Sleeper *sleeper;
+        const QObject *owner;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) const
+        {
+            sleeper->waiting = waiting;
+            clock->m_sleepers.emplace(sleeper->deadline, sleeper);
+            if (owner) {
+                MockClock *const c = clock;
+                Sleeper *const s = sleeper;
+                sleeper->ownerGone = QObject::connect(owner, &QObject::destroyed, [c, s] { c->ownerGone(s); });
+            }
+        }
+        bool await_resume() const noexcept { return sleeper->ranOut; }
+    };
+
+    void ownerGone(Sleeper *sleeper)
+    {
+        for (auto it = m_sleepers.begin(); it != m_sleepers.end(); ++it) {
+            if (it->second == sleeper) {
+                m_sleepers.erase(it);
+                wake(sleeper, false);
+                return;
+            }
+        }
+    }
+
+    static void wake(Sleeper *sleeper, bool ranOut)
+    {
+        QObject::disconnect(sleeper->ownerGone);
+        sleeper->ranOut = ranOut;
+        sleeper->waiting.resume();
+    }
+
     QDateTime m_now;
-    std::multimap<QDateTime, std::shared_ptr<MockClockWaker>> m_sleepers;
+    std::multimap<QDateTime, Sleeper *> m_sleepers;
 };

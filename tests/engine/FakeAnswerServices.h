@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 
 #include <QNetworkReply>
+#include <QObject>
 #include <QStringList>
 
 #include <chrono>
@@ -39,6 +40,10 @@ struct FakeAnswerServices
     QByteArray usageSource;
     std::function<void()> onUsage; // runs inside the hand-over
 
+    // Ends the delays still running when the fake goes (destroyed first, as the last member): a
+    // test that ends in the middle of one leaves no waiting coroutine behind.
+    QObject lifetime;
+
     FakeAnswerServices() = default;
     FakeAnswerServices(const FakeAnswerServices &) = delete;
     ~FakeAnswerServices() { AnswerServices::reset(); }
@@ -68,8 +73,11 @@ private:
     {
         ++self->captureCount;
         self->captureCancel = cancel;
-        if (self->captureDelay.count() > 0)
-            co_await Clock::instance().sleep(self->captureDelay);
+        if (self->captureDelay.count() > 0) {
+            const bool ranOut = co_await Clock::instance().sleepWhile(&self->lifetime, self->captureDelay);
+            if (!ranOut)
+                throw std::runtime_error("the test ended during the capture");
+        }
         if (self->captureFails)
             throw OpenAIClient::OpenAIError(OpenAIClient::OpenAIError::Kind::captureFailed);
         OpenAIClient::CaptureTarget recognized = target;
@@ -80,8 +88,11 @@ private:
     static QCoro::Task<QString> session(FakeAnswerServices *self)
     {
         ++self->sessionRequests;
-        if (self->sessionDelay.count() > 0)
-            co_await Clock::instance().sleep(self->sessionDelay);
+        if (self->sessionDelay.count() > 0) {
+            const bool ranOut = co_await Clock::instance().sleepWhile(&self->lifetime, self->sessionDelay);
+            if (!ranOut)
+                throw std::runtime_error("the test ended during the session request");
+        }
         if (!self->signedIn)
             throw std::runtime_error("no stored session");
         co_return self->accessToken;

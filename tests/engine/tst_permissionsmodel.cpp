@@ -165,10 +165,10 @@ private slots:
         advance(1s);
         QCOMPARE(reinstalls(), 2);
 
+        // The poll's wait ends with the model, not a second later.
         model.reset();
-        const int checks = m_platform->accessibilityChecks;
-        advance(1s);
         QCOMPARE(m_clock->sleeperCount(), 0);
+        const int checks = m_platform->accessibilityChecks;
         advance(5s);
         QCOMPARE(m_platform->accessibilityChecks, checks);
     }

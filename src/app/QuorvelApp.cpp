@@ -69,7 +69,11 @@ QuorvelApp::QuorvelApp(Desktop desktop) : m_desktop(std::move(desktop))
         openMainWindow(); // without a tray the main window is the only way in
 }
 
-QuorvelApp::~QuorvelApp() = default;
+QuorvelApp::~QuorvelApp()
+{
+    // The answer window was wired up here; its QML engine goes with the program, not after it.
+    OverlayController::shared().releasePanel();
+}
 
 void QuorvelApp::openMainWindow()
 {

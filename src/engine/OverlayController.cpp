@@ -107,6 +107,17 @@ void OverlayController::place()
     m_panel->setGeometry(QRect(QPoint(area.right() + 1 - size.width() - margin, area.top() + margin), size));
 }
 
+void OverlayController::releasePanel()
+{
+    if (!m_panel)
+        return;
+    delete std::exchange(m_animation, nullptr);
+    m_fade = Fade::none;
+    m_panel->hide();
+    runPendingCompletions();
+    m_panel.reset();
+}
+
 void OverlayController::prepare()
 {
     if (!m_panel)

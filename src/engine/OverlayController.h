@@ -46,6 +46,10 @@ public:
 
     // The window, once built.
     QQuickView *panel() const;
+    // Destroys the window and its QML engine; a hide still fading out completes first. The next
+    // prepare() or show() builds it anew. The program calls it on its way out, so that the engine
+    // (and whatever its scripts hold) does not outlive the application.
+    void releasePanel();
 
     // Makes the answer session's phases known to the views (import Quorvel.Engine:
     // MenuBarIconMode.Ready …). Done by the first show(); views loaded elsewhere call it first.

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRasterWindow>
@@ -146,6 +147,39 @@ private slots:
         fadeAt(overlay, 180);
         QCOMPARE(completions, 6);
         QVERIFY(!panel->isVisible());
+    }
+
+    // Released in the middle of a fade-out: the hide completes, the window and its engine go, and
+    // the next show builds a working window again.
+    void releasedPanelIsBuiltAgain()
+    {
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        int completions = 0;
+        overlay.releasePanel(); // nothing built yet
+        overlay.show();
+        QPointer<QQuickView> panel = overlay.panel();
+        QPointer<QQmlEngine> engine = panel->engine();
+        fadeAt(overlay, 180);
+        overlay.hide([&] { ++completions; });
+        fadeAt(overlay, 90);
+
+        overlay.releasePanel();
+        QCOMPARE(completions, 1);
+        QVERIFY(!overlay.panel());
+        QVERIFY(!panel);
+        QVERIFY(!engine);
+        QVERIFY(!overlay.findChild<QPropertyAnimation *>(QStringLiteral("fade")));
+
+        overlay.show();
+        QVERIFY(overlay.panel() && overlay.panel()->isVisible());
+        fadeAt(overlay, 180);
+        QCOMPARE(overlay.panel()->opacity(), 0.95);
+        overlay.hide([&] { ++completions; });
+        fadeAt(overlay, 180);
+        QCOMPARE(completions, 2);
+        QVERIFY(!overlay.panel()->isVisible());
     }
 
     void contentFollowsTheSession_data()

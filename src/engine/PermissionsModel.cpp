@@ -83,7 +83,8 @@ QFuture<void> startCaptureThread(const QString &prefix, QThread::Priority priori
 QCoro::Task<> pollWhileAlive(QPointer<PermissionsModel> model)
 {
     while (model) {
-        const bool ranOut = co_await Clock::instance().sleepWhile(model, std::chrono::milliseconds(PermissionsModel::pollIntervalMs));
+        const bool ranOut =
+            co_await Clock::instance().sleepWhile(model, std::chrono::milliseconds(PermissionsModel::pollIntervalMs));
         if (!ranOut)
             co_return;
         model->refreshStatus();

@@ -60,6 +60,15 @@ inline void startProgram(QProcess &program, const QString &executable, QProcessE
     QVERIFY(program.waitForStarted());
 }
 
+// Adds the lines `program` has finished writing to `log`, trimmed; whether `line` is among the
+// lines read so far.
+inline bool logged(QProcess &program, QStringList &log, const QString &line)
+{
+    while (program.canReadLine())
+        log << QString::fromUtf8(program.readLine()).trimmed();
+    return log.contains(line);
+}
+
 // The visible top-level windows of the program `pid` titled "Quorvel", as X window ids.
 inline QStringList visibleQuorvelWindows(qint64 pid)
 {

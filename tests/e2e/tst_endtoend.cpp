@@ -77,12 +77,7 @@ class TestEndToEnd : public QObject
     QuestionWindow m_questions;
     QString m_answerWindow;
 
-    bool logged(const QString &line)
-    {
-        while (m_program.canReadLine())
-            m_log << QString::fromUtf8(m_program.readLine()).trimmed();
-        return m_log.contains(line);
-    }
+    bool logged(const QString &line) { return DesktopDriver::logged(m_program, m_log, line); }
 
 private slots:
     void initTestCase()

@@ -62,12 +62,7 @@ class TestRecordShortcut : public QObject
     QRect m_subtitle;
     QImage m_idleSubtitle;
 
-    bool logged(const QString &line)
-    {
-        while (m_program.canReadLine())
-            m_log << QString::fromUtf8(m_program.readLine()).trimmed();
-        return m_log.contains(line);
-    }
+    bool logged(const QString &line) { return DesktopDriver::logged(m_program, m_log, line); }
     QString storedShortcut()
     {
         QSettings settings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")),

@@ -96,12 +96,7 @@ class TestSignInEndToEnd : public QObject
     QString m_mode = QStringLiteral("page");
     QString m_challenge;
 
-    bool logged(const QString &line)
-    {
-        while (m_program.canReadLine())
-            m_log << QString::fromUtf8(m_program.readLine()).trimmed();
-        return m_log.contains(line);
-    }
+    bool logged(const QString &line) { return DesktopDriver::logged(m_program, m_log, line); }
     QString logText()
     {
         logged(QString());

@@ -88,12 +88,7 @@ class TestSampleQuestionKeys : public QObject
     QRect m_card;
     const QString m_proxy = QStringLiteral("/functions/v1/openai-proxy");
 
-    bool logged(const QString &line)
-    {
-        while (m_program.canReadLine())
-            m_log << QString::fromUtf8(m_program.readLine()).trimmed();
-        return m_log.contains(line);
-    }
+    bool logged(const QString &line) { return DesktopDriver::logged(m_program, m_log, line); }
     int loggedCount(const QString &line)
     {
         logged(line);

@@ -6,6 +6,7 @@
 #include "common/AccountTestFixture.h"
 #include "common/FakeKeyMonitorPlatform.h"
 #include "common/FakePermissionsPlatform.h"
+#include "common/RenderedWindow.h"
 #include "common/TestMain.h"
 #include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
@@ -72,15 +73,7 @@ struct RootView
         QQuickItem *item = find(name);
         return item && item->isVisible();
     }
-    // With QUORVEL_RENDER_DIR set, saves what the window shows there as PNG.
-    void render(const QString &name) const
-    {
-        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (folder.isEmpty())
-            return;
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(window->grabWindow().save(QDir(folder).filePath(name)));
-    }
+    void render(const QString &name) const { saveRenderedWindow(*window, name); }
     void click(const char *name) const
     {
         QQuickItem *item = find(name);

@@ -9,6 +9,7 @@
 #include "common/DesktopDriver.h"
 #include "common/FakeKeyMonitorPlatform.h"
 #include "common/FakePermissionsPlatform.h"
+#include "common/RenderedWindow.h"
 #include "common/TestMain.h"
 
 #include <QAction>
@@ -103,9 +104,7 @@ private slots:
         // Minimise and zoom keep their spacing to it.
         QCOMPARE(item("minimiseButton")->mapToScene(QPointF(0, 0)).toPoint(), QPoint(38, 22));
         QCOMPARE(item("zoomButton")->mapToScene(QPointF(0, 0)).toPoint(), QPoint(58, 22));
-        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (!folder.isEmpty())
-            QVERIFY(window()->grabWindow().save(QDir(folder).filePath(QStringLiteral("main-window.png"))));
+        saveRenderedWindow(*window(), QStringLiteral("main-window.png"));
     }
 
     void buttonsKeepTheirInsetsAfterResizeAndMaximise()

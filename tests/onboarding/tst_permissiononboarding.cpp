@@ -7,6 +7,7 @@
 
 #include "common/MockClock.h"
 #include "common/RecordingUrlOpener.h"
+#include "common/RenderedWindow.h"
 #include "common/TestMain.h"
 #include "platform/MotionPreference.h"
 #include "platform/PermissionsPlatform.h"
@@ -80,14 +81,7 @@ struct Screen
         QTest::mouseClick(window.get(), Qt::LeftButton, {},
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
-    void render(const QString &name) const
-    {
-        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (folder.isEmpty())
-            return;
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(window->grabWindow().save(QDir(folder).filePath(name)));
-    }
+    void render(const QString &name) const { saveRenderedWindow(*window, name); }
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "common/AccountTestFixture.h"
 #include "common/FakeWebAuthentication.h"
 #include "common/RecordingSystemLog.h"
+#include "common/RenderedWindow.h"
 #include "common/TestMain.h"
 #include "engine/RemixIcons.h"
 #include "onboarding/SignInOnboardingModel.h"
@@ -104,14 +105,7 @@ struct ScreenFixture : AccountTestFixture
         return errors;
     }
 
-    void render(const QString &name) const
-    {
-        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (folder.isEmpty())
-            return;
-        QCoreApplication::processEvents();
-        view->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
-    }
+    void render(const QString &name) const { saveRenderedWindow(*view, name + QStringLiteral(".png")); }
 };
 
 } // namespace

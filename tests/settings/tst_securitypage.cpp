@@ -6,6 +6,7 @@
 #include "common/FakeKeyMonitorPlatform.h"
 #include "common/FakePermissionsPlatform.h"
 #include "common/MockClock.h"
+#include "common/RenderedWindow.h"
 #include "common/RecordingUrlOpener.h"
 #include "common/TestMain.h"
 #include "engine/PermissionsModel.h"
@@ -52,12 +53,7 @@ struct SecurityPage : QmlScene
     {
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre(in(row(rowName), "openSettingsButton")));
     }
-    void render(const QString &name)
-    {
-        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (!folder.isEmpty())
-            QVERIFY(window.grabWindow().save(QDir(folder).filePath(name)));
-    }
+    void render(const QString &name) { saveRenderedWindow(window, name); }
 };
 
 } // namespace
@@ -214,10 +210,7 @@ private slots:
         QPointer<PermissionsModel> first = pageModel();
         QVERIFY(first);
         QVERIFY(first->screenGranted() && !first->accessibilityGranted());
-        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (!folder.isEmpty())
-            QVERIFY(scene.window.grabWindow().save(
-                QDir(folder).filePath(QStringLiteral("security-in-shell.png"))));
+        saveRenderedWindow(scene.window, QStringLiteral("security-in-shell.png"));
 
         scene.root->setProperty("selection", int(TavixSection::General));
         QTRY_VERIFY(!first);

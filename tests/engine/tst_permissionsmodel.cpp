@@ -2,11 +2,8 @@
 // throttles, the once-per-installation flags, the monitors' reinstall and the warm-up capture.
 #include "engine/PermissionsModel.h"
 
-#include "common/FakeKeyMonitorPlatform.h"
-#include "common/FakePermissionsPlatform.h"
-#include "common/MockClock.h"
+#include "common/PermissionsTestFixture.h"
 #include "common/RecordingSystemLog.h"
-#include "common/RecordingUrlOpener.h"
 #include "common/TestMain.h"
 #include "platform/PrivateFolder.h"
 
@@ -26,27 +23,15 @@ const QUrl accessibilityHelp(QStringLiteral("file:///help.html#accessibility"));
 const QUrl screenHelp(QStringLiteral("file:///help.html#screen-recording"));
 } // namespace
 
-class TestPermissionsModel : public QObject
+class TestPermissionsModel : public QObject, PermissionsTestFixture
 {
     Q_OBJECT
-    QTemporaryDir m_config;
-    FakeKeyMonitorPlatform m_keys;
-    std::unique_ptr<MockClock> m_clock;
-    std::unique_ptr<FakePermissionsPlatform> m_platform;
-    std::unique_ptr<RecordingUrlOpener> m_opener;
     std::unique_ptr<RecordingSystemLog> m_log;
 
     // The monitors' reinstalls, as the hotkey manager logs them.
     int reinstalls() const
     {
         return int(m_log->lines.filter(QStringLiteral("Quorvel [info] Reveal shortcut: ")).size());
-    }
-    // Moves time on and lets the woken polls run.
-    void advance(std::chrono::milliseconds by)
-    {
-        m_clock->advance(by);
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
     }
     // A fresh process on the same installation: the stored flags stay.
     void restartProcess() { PermissionsModel::resetProcessState(); }
@@ -56,21 +41,11 @@ class TestPermissionsModel : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        // Every test process keeps its stored flags to itself.
-        QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-        KeyMonitorPlatform::setInstance(&m_keys);
-    }
+    void initTestCase() { setUpProcess(); }
 
     void init()
     {
-        QSettings().clear();
-        PermissionsModel::resetProcessState();
-        m_clock = std::make_unique<MockClock>();
-        m_platform = std::make_unique<FakePermissionsPlatform>();
-        m_opener = std::make_unique<RecordingUrlOpener>();
+        setUpTest();
         m_log = std::make_unique<RecordingSystemLog>();
     }
 
@@ -79,9 +54,7 @@ private slots:
         m_platform->releaseCapture(16);
         QTRY_COMPARE_WITH_TIMEOUT(PermissionsModel::isScreenRecordingRequestInFlight(), false, 20000);
         m_log.reset();
-        m_opener.reset();
-        m_platform.reset();
-        m_clock.reset();
+        tearDownTest();
     }
 
     // A model made while both are granted is current at once and reinstalls nothing; the warm-up

@@ -3,11 +3,8 @@
 #include "QmlScene.h"
 #include "SettingsFixture.h"
 
-#include "common/FakeKeyMonitorPlatform.h"
-#include "common/FakePermissionsPlatform.h"
-#include "common/MockClock.h"
+#include "common/PermissionsTestFixture.h"
 #include "common/RenderedWindow.h"
-#include "common/RecordingUrlOpener.h"
 #include "common/TestMain.h"
 #include "engine/PermissionsModel.h"
 #include "settings/TavixSection.h"
@@ -58,44 +55,18 @@ struct SecurityPage : QmlScene
 
 } // namespace
 
-class TestSecurityPage : public QObject
+class TestSecurityPage : public QObject, PermissionsTestFixture
 {
     Q_OBJECT
-    QTemporaryDir m_config;
-    FakeKeyMonitorPlatform m_keys;
-    std::unique_ptr<MockClock> m_clock;
-    std::unique_ptr<FakePermissionsPlatform> m_platform;
-    std::unique_ptr<RecordingUrlOpener> m_opener;
-
-    void advance(std::chrono::milliseconds by)
-    {
-        m_clock->advance(by);
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-        KeyMonitorPlatform::setInstance(&m_keys);
-    }
-    void init()
-    {
-        QSettings().clear();
-        PermissionsModel::resetProcessState();
-        m_clock = std::make_unique<MockClock>();
-        m_platform = std::make_unique<FakePermissionsPlatform>();
-        m_opener = std::make_unique<RecordingUrlOpener>();
-    }
+    void initTestCase() { setUpProcess(); }
+    void init() { setUpTest(); }
     void cleanup()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!PermissionsModel::isScreenRecordingRequestInFlight(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(m_platform->finishedCaptures(), int(m_platform->captures().size()), 20000);
-        m_opener.reset();
-        m_platform.reset();
-        m_clock.reset();
+        tearDownTest();
     }
 
     void bothGrantedShowsTwoAllowedAndNoButton()

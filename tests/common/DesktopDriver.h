@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <initializer_list>
+
 // Driving a real program on an X display from a test: running the desktop's command-line tools,
 // typing and pointing with xdotool, and reading text back from the screen.
 namespace DesktopDriver {
@@ -58,6 +60,18 @@ inline void startProgram(QProcess &program, const QString &executable, QProcessE
     program.setReadChannel(QProcess::StandardError);
     program.start(executable, {});
     QVERIFY(program.waitForStarted());
+}
+
+// Ends each process still running, in the order given: asked first, killed after 5 s.
+inline void stopProcesses(std::initializer_list<QProcess *> processes)
+{
+    for (QProcess *process : processes) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+        }
+    }
 }
 
 // Adds the lines `program` has finished writing to `log`, trimmed; whether `line` is among the

@@ -221,13 +221,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (QProcess *process : {&m_program, &m_windowManager}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-            }
-        }
+        DesktopDriver::stopProcesses({&m_program, &m_windowManager});
     }
 };
 

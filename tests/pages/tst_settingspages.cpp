@@ -246,8 +246,9 @@ private slots:
         QCOMPARE(error->property("text").toString(), message);
         const QColor colour = error->property("color").value<QColor>();
         QVERIFY2(colour.red() == 255 && colour.green() < 80 && colour.blue() < 80, qPrintable(colour.name()));
-        // Below the manage card.
-        QVERIFY(error->mapToScene({0, 0}).y() > find(*view, "billingPortalRow")->mapToScene({0, 0}).y());
+        // Below the manage card, once the layout has placed the line it just showed (on a later
+        // polish, which a slow build may not have reached yet).
+        QTRY_VERIFY(error->mapToScene({0, 0}).y() > find(*view, "billingPortalRow")->mapToScene({0, 0}).y());
         QCOMPARE(m_opener.opened.size(), opened);
         snapshot(*view, "subscription-error");
     }

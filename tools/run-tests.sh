@@ -13,7 +13,7 @@ export XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data" XDG_CONF
 export XDG_CACHE_HOME="$scratch/cache"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 # nproc follows OMP_THREAD_LIMIT, so count the processors before limiting recognition to one.
-jobs=$(nproc)
+jobs=${QUORVEL_TEST_JOBS:-$(nproc)}
 export OMP_THREAD_LIMIT=1
 export QT_QUICK_BACKEND=software
 unset QT_QPA_PLATFORM
@@ -34,6 +34,10 @@ trap cleanup EXIT
 export DISPLAY=":$display"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 xdpyinfo >/dev/null 2>&1 || { echo "run-tests: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+# The tests share this display, and its pointer starts in the middle of the screen, inside most of
+# their windows. A window that one test maps or unmaps under it sends crossing events to another
+# test's window, which undo the hover that test made. The corner lies outside all of them.
+xdotool mousemove 1919 1079
 
 dbus-run-session -- sh -c '
     printf quorvel-tests | gnome-keyring-daemon --unlock --components=secrets >/dev/null

@@ -167,6 +167,12 @@ private slots:
         QCOMPARE(f.backend.requestsTo("/rest/v1/profiles").size(), 2);
         QCOMPARE(root.view->screen(), ContentView::Screen::accountLoading);
 
+        // The window closed (hidden) and opened again shows the screen anew: one more attempt.
+        root.window->hide();
+        root.window->show();
+        QTRY_COMPARE(f.backend.requestsTo("/rest/v1/profiles").size(), 3);
+        QTRY_VERIFY(root.isShown("accountLoadFailure"));
+
         root.click("signOutButton");
         QTRY_COMPARE(root.shown(), QStringLiteral("signInOnboardingView"));
         QVERIFY(!f.session->isSignedIn());

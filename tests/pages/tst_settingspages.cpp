@@ -175,6 +175,13 @@ private slots:
         QCOMPARE(m_opener.opened.last(), QUrl("https://polar.example/portal/p-7"));
         QCOMPARE(QJsonDocument::fromJson(m_backend.requestsTo(billing).last().body).object(),
                  (QJsonObject{{"action", "portal"}}));
+
+        // The window closed (hidden, the page kept) and opened again: the account is reloaded.
+        QTRY_VERIFY(!AccountSession::shared().isLoading());
+        const qsizetype loadsShown = m_backend.requestsTo("/rest/v1/profiles").size();
+        view->hide();
+        view->show();
+        QTRY_COMPARE(m_backend.requestsTo("/rest/v1/profiles").size(), loadsShown + 1);
     }
 
     // The cards follow the plan the refresh on showing loads.

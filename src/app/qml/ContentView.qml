@@ -61,15 +61,7 @@ Item {
             objectName: "accountLoadingContent"
             color: Qt.rgba(26 / 255, 26 / 255, 26 / 255, 1)
 
-            Component.onCompleted: root.view.refreshOnAppear()
-            // The window shown again after a close shows this screen anew.
-            Connections {
-                target: root.Window.window
-                function onVisibleChanged() {
-                    if (root.Window.window.visible)
-                        root.view.refreshOnAppear()
-                }
-            }
+            ShownWatch { onAppeared: root.view.refreshOnAppear() }
 
             // A small indeterminate spinner: three quarters of a ring, turning.
             BusyIndicator {

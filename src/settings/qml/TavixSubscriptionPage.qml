@@ -14,7 +14,7 @@ TavixPage {
         id: model
         account: page.account
     }
-    Component.onCompleted: model.refreshOnAppear()
+    ShownWatch { onAppeared: model.refreshOnAppear() }
 
     RowLayout {
         objectName: "planCards"

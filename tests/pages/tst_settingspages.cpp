@@ -133,6 +133,16 @@ private slots:
                                                     "question and press Enter. Press ⌃⌥⌘ again to "
                                                     "close it.");
         QVERIFY(find(*view, "sampleQuestionAnchor"));
+        // The test card pads what it holds 18 on every side, below the white question card too.
+        QQuickItem *card = find(*view, "testCard");
+        QQuickItem *title = find(*view, "testTitle");
+        QQuickItem *question = find(*view, "sampleQuestion");
+        QVERIFY(card && title && question);
+        QCOMPARE(title->mapToItem(card, QPointF(0, 0)), QPointF(18, 18));
+        const QRectF questionInCard = question->mapRectToItem(card, question->boundingRect());
+        QCOMPARE(questionInCard.left(), 18.0);
+        QCOMPARE(card->width() - questionInCard.right(), 18.0);
+        QCOMPARE(card->height() - questionInCard.bottom(), 18.0);
         snapshot(*view, "mode");
     }
 

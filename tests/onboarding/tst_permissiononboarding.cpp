@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include <memory>
@@ -82,6 +83,33 @@ struct Screen
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     void render(const QString &name) const { saveRenderedWindow(*window, name); }
+    // The card's two rows lie one under the other with the divider between them, each at least
+    // 82 high, and hold their check mark, texts and "Allowed" or button centred on the row's
+    // middle, inside it.
+    void verifyRowsLaidOut() const
+    {
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
+        QQuickItem *card = find("permissionCard");
+        QQuickItem *first = row("screenRecordingRow");
+        QQuickItem *second = row("accessibilityRow");
+        QCOMPARE(first->y(), 0.0);
+        QCOMPARE(second->y(), first->height() + 1);
+        QCOMPARE(card->height(), first->height() + 1 + second->height());
+        for (QQuickItem *r : {first, second}) {
+            const QString name = r->objectName();
+            QVERIFY2(r->height() >= 82, qPrintable(name));
+            QCOMPARE(r->x(), 22.0);
+            QCOMPARE(r->width(), card->width() - 2 * 22);
+            QQuickItem *trailing = find(r, "allowedLabel");
+            if (!trailing->isVisible())
+                trailing = find(r, "openSettingsButton");
+            for (QQuickItem *part : {find(r, "checkmark"), find(r, "rowText"), trailing}) {
+                const QString what = name + QLatin1Char(' ') + part->objectName();
+                QVERIFY2(qAbs(part->y() + part->height() / 2 - r->height() / 2) <= 0.5, qPrintable(what));
+                QVERIFY2(part->y() >= 0 && part->y() + part->height() <= r->height(), qPrintable(what));
+            }
+        }
+    }
 };
 
 } // namespace
@@ -119,6 +147,7 @@ private slots:
         QVERIFY(screen.rowAllowed("accessibilityRow"));
         QVERIFY(!screen.find("instructionsCard")->isVisible());
         QCOMPARE(screen.bottomTitle(), QStringLiteral("Continue"));
+        screen.verifyRowsLaidOut();
         screen.render(QStringLiteral("permissions-granted.png"));
 
         screen.click(screen.find("bottomButton"));
@@ -143,6 +172,7 @@ private slots:
         QVERIFY(screen.find("instructionsCard")->isVisible());
         QVERIFY(screen.find("demoSwitch"));
         QCOMPARE(screen.bottomTitle(), QStringLiteral("Check again"));
+        screen.verifyRowsLaidOut();
         screen.render(QStringLiteral("permissions-missing.png"));
 
         screen.click(screen.find("bottomButton"));
@@ -204,9 +234,13 @@ private slots:
         QVERIFY(!screen.permissions->screenGranted());
         QVERIFY(!screen.rowAllowed("screenRecordingRow"));
         QCOMPARE(screen.bottomTitle(), QStringLiteral("Check again"));
+        screen.verifyRowsLaidOut();
+        screen.render(QStringLiteral("permissions-screen-missing.png"));
         ScreenCaptureTool::setProgramOverride(QStringLiteral(QUORVEL_SCREENCAPTURE));
         // The next poll sees it, without any press.
         QTRY_VERIFY_WITH_TIMEOUT(screen.rowAllowed("screenRecordingRow"), 5000);
+        screen.verifyRowsLaidOut();
+        screen.render(QStringLiteral("permissions-screen-allowed-live.png"));
     }
 
     // With reduce motion the pictured switch is on at once.

@@ -21,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
@@ -232,6 +233,24 @@ private slots:
         QCOMPARE(find(*view, "manageSection")->isVisible(), manage);
         snapshot(*view, "subscription-" + plan);
         m_backend.fillAccount();
+    }
+
+    // In a narrow pane the features wrap onto more lines on one card than on the other: the
+    // shorter card sits centred beside the taller one.
+    void planCardsAreCentredOnEachOther()
+    {
+        auto view = show("TavixSubscriptionPage");
+        QVERIFY(view);
+        view->resize(420, 900);
+        QTRY_COMPARE(view->rootObject()->width(), 420.0);
+        QTRY_VERIFY(!AccountSession::shared().isLoading());
+        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+        QQuickItem *pro = find(*view, "planCard_pro");
+        QQuickItem *max = find(*view, "planCard_max");
+        QVERIFY(pro && max);
+        snapshot(*view, "subscription-narrow");
+        QVERIFY(pro->height() != max->height());
+        QCOMPARE(pro->y() + pro->height() / 2, max->y() + max->height() / 2);
     }
 
     void subscriptionShowsTheBackendsErrorsInRed_data()

@@ -103,6 +103,9 @@ private slots:
         QTest::newRow("a two-word plan is capitalised word by word")
             << account("user", "team PLUS", 1, 0, 0) << "Searches this month"
             << "0 / 1" << 0.0 << "Team Plus 0 a month + 1 extra credits." << none;
+        QTest::newRow("a hyphenated plan is one word")
+            << account("user", "pro-plus", 1, 0, 0) << "Searches this month"
+            << "0 / 1" << 0.0 << "Pro-plus 0 a month + 1 extra credits." << none;
     }
     void figures()
     {

@@ -661,19 +661,24 @@ private slots:
     void temporaryFolderIsPrivate()
     {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
         QTemporaryDir tmp;
+        QTemporaryDir cache;
         qputenv("TMPDIR", tmp.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
         qunsetenv("XDG_RUNTIME_DIR");
         const QString folder = ScreenCaptureTool::temporaryDirectory();
         QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
         // Only the user may enter it (QFileDevice's group and other bits are 0x0077).
         QCOMPARE(int(QFileInfo(folder).permissions() & 0x0077), 0);
         QVERIFY(QFileInfo(folder).permissions() & QFileDevice::ExeOwner);
-        // A folder that others may read is not used.
+        // A folder that others may read is not used: the private one in the user's cache serves.
         QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther
                                                   | QFileDevice::ExeOther));
-        QCOMPARE(ScreenCaptureTool::temporaryDirectory(), QString());
+        QCOMPARE(ScreenCaptureTool::temporaryDirectory(),
+                 QDir(cache.path()).filePath(QStringLiteral("quorvel")));
         qputenv("XDG_RUNTIME_DIR", saved);
+        qputenv("XDG_CACHE_HOME", savedCache);
         qunsetenv("TMPDIR");
     }
 };

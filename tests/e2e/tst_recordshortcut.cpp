@@ -196,9 +196,9 @@ private slots:
         QVERIFY(m_log.filter(QStringLiteral("closing it")).isEmpty());
     }
 
-    // Keys pressed while recording go to the recorder only: neither Return, which would press the
-    // record button, nor Ctrl+Q, the main window's quit key (⌘Q, refused as a shortcut), reaches
-    // the window, and recording goes on until Super+W (⌃W) is taken.
+    // Keys pressed while recording go to the recorder only: Ctrl+Q, the main window's quit key (⌘Q,
+    // refused as a shortcut), does not quit; Return is refused like any key without ⌃ or ⌥; and
+    // recording goes on until Super+W (⌃W) is taken.
     void keysWhileRecordingDoNotReachTheWindow()
     {
         startRecording();

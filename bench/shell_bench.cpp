@@ -236,12 +236,12 @@ int main(int argc, char *argv[])
         waitFor([] { return false; }, 400); // the answer is typed
 
         keys.press(XK_Alt_L);
-        keys.press(XK_Super_L);
+        keys.press(XK_Control_L);
         since.restart();
         keys.press(XK_minus);
         const double hidden = waitForAnswerWindow(display, false, since, 3000);
         keys.release(XK_minus);
-        keys.release(XK_Super_L);
+        keys.release(XK_Control_L);
         keys.release(XK_Alt_L);
         if (hidden >= 0)
             unmapped.values << hidden;

@@ -33,9 +33,9 @@ QuorvelApp::QuorvelApp(Desktop desktop) : m_desktop(std::move(desktop))
         m_desktop.hasTray = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!m_desktop.quit)
         m_desktop.quit = [] { QApplication::quit(); };
-    // The menu's "Quit" key (Ctrl+Q), in the main window and in the open tray menu. Neither a
-    // QShortcut on a QQuickView nor the shortcut of an action in a menu without a menu bar ever
-    // matches, so the key presses to our own windows are looked at here.
+    // The menu's "Quit" key (⌘Q, which is Ctrl+Q), in the main window and in the open tray menu.
+    // Neither a QShortcut on a QQuickView nor the shortcut of an action in a menu without a menu bar
+    // ever matches, so the key presses to our own windows are looked at here.
     qApp->installEventFilter(this);
 
     // The one start-up task: on a later turn of the main thread, once construction is over.

@@ -178,7 +178,7 @@ private slots:
 
     void hideShortcutClosesIt()
     {
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_VERIFY(visibleQuorvelWindows(m_program.processId()).isEmpty());
         QVERIFY(m_questions.isActive());
     }
@@ -207,7 +207,7 @@ private slots:
         QVERIFY2(shade().lightness() < 60, qPrintable(shade().name()));
         cover.close();
 
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_VERIFY(visibleQuorvelWindows(m_program.processId()).isEmpty());
         m_questions.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&m_questions));

@@ -145,6 +145,9 @@ private slots:
         // Past the first-run permission screen: the settings are the main window's page.
         QSettings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")), QSettings::IniFormat)
             .setValue(QStringLiteral("Quorvel.permissionOnboardingCompleted"), true);
+        // A hand-edited reveal shortcut of modifiers alone with no modifier in it.
+        QSettings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")), QSettings::IniFormat)
+            .setValue(QStringLiteral("Quorvel.shortcut"), QByteArray(R"({"keyCode":65535,"modifiers":0})"));
         startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), m_environment,
                      m_config.filePath(QStringLiteral("runtime")));
         if (QTest::currentTestFailed())
@@ -195,36 +198,64 @@ private slots:
         m_idleSubtitle = subtitle();
     }
 
-    // Keys pressed while recording go to the recorder only: control-Q, the main window's quit key,
-    // is recorded instead of quitting.
+    // The reveal shortcut stored before the start has no modifier in it: it would open or close
+    // the answer window each time the last held modifier is let go (every Shift typed). It is
+    // ignored with one line, and the default serves.
+    void aStoredShortcutTheRecorderWouldRefuseIsIgnored()
+    {
+        QVERIFY(logged(QStringLiteral("Quorvel [warning] Ignoring the stored reveal shortcut "
+                                      "{\"keyCode\":65535,\"modifiers\":0} and using the default, ⌃⌥⌘. "
+                                      "Hold at least two modifier keys, such as ⌃⌥.")));
+        QVERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃⌥⌘; hide shortcut: ⌥⌘-.")));
+        xdotool({"key", "shift"});
+        // Had the Shift opened the window, the reveal shortcut would now close it.
+        xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
+        xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
+        QTRY_VERIFY(answerWindowShown());
+        xdotool({"key", "alt+ctrl+minus"});
+        QTRY_VERIFY(!answerWindowShown());
+        logged(QString());
+        QCOMPARE(m_log.filter(QStringLiteral("matched — opening the answer window")).size(), 1);
+        QVERIFY(m_log.filter(QStringLiteral("closing it")).isEmpty());
+    }
+
+    // Keys pressed while recording go to the recorder only: Ctrl+Q, the main window's quit key (⌘Q,
+    // refused as a shortcut), does not quit; Return is refused like any key without ⌃ or ⌥; and
+    // recording goes on until Super+W (⌃W) is taken.
     void keysWhileRecordingDoNotReachTheWindow()
     {
         startRecording();
         xdotool({"key", "x"});
+        xdotool({"key", "Return"});
         xdotool({"key", "ctrl+q"});
-        QTRY_VERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃Q; hide shortcut: ⌥⌘-.")));
+        xdotool({"key", "super+w"});
+        QTRY_VERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃W; hide shortcut: ⌥⌘-.")));
         QVERIFY(m_program.state() == QProcess::Running);
-        QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":12,\"modifiers\":262144}"));
+        QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":13,\"modifiers\":262144}"));
     }
 
-    void controlAltKBecomesTheRevealShortcut()
+    void superAltKBecomesTheRevealShortcut()
     {
         startRecording();
-        xdotool({"key", "ctrl+alt+k"});
+        // Space typed with Super and Alt held is refused (it switches the input source) and
+        // empties the held modifiers: letting go of them records nothing.
+        xdotool({"keydown", "super", "keydown", "alt", "key", "space", "keyup", "alt", "keyup", "super"});
+        xdotool({"key", "super+alt+k"});
         QTRY_VERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃⌥K; hide shortcut: ⌥⌘-.")));
         QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":40,\"modifiers\":786432}"));
+        QVERIFY(m_log.filter(QStringLiteral("Reveal shortcut: ⌃⌥;")).isEmpty());
 
         // The new shortcut opens the answer window; the hide shortcut closes it.
-        xdotool({"key", "ctrl+alt+k"});
+        xdotool({"key", "super+alt+k"});
         QTRY_VERIFY2(answerWindowShown(), qPrintable((logged(QString()), m_log.join('\n'))));
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_VERIFY(!answerWindowShown());
 
         // The old one no longer does: pressed before the new one, it would have opened the window
         // and the new one would have closed it again.
         xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
         xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
-        xdotool({"key", "ctrl+alt+k"});
+        xdotool({"key", "super+alt+k"});
         const QString opened =
             QStringLiteral("Quorvel [success] Shortcut (⌃⌥K) matched — opening the answer window.");
         QTRY_COMPARE((logged(QString()), m_log.count(opened)), 2);
@@ -232,7 +263,7 @@ private slots:
         // The hide shortcut is handled after every key before it: then the log is complete.
         const QString hidden = QStringLiteral("Quorvel [success] Hide shortcut (⌥⌘-) matched — dismissing.");
         const qsizetype hiddenBefore = m_log.count(hidden);
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_COMPARE((logged(QString()), m_log.count(hidden)), hiddenBefore + 1);
         QCOMPARE(m_log.count(opened), 2);
         QVERIFY(!m_log.join('\n').contains(QStringLiteral("closing it")));
@@ -245,10 +276,10 @@ private slots:
         xdotool({"key", "Escape"});
         QTRY_COMPARE(subtitle(), m_idleSubtitle);
         // No longer recording: a good combination now is an ordinary key press, not a new shortcut.
-        xdotool({"key", "ctrl+alt+j"});
-        xdotool({"key", "ctrl+alt+k"});
+        xdotool({"key", "super+alt+j"});
+        xdotool({"key", "super+alt+k"});
         QTRY_VERIFY(answerWindowShown());
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_VERIFY(!answerWindowShown());
         QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":40,\"modifiers\":786432}"));
         QCOMPARE(subtitle(), m_idleSubtitle);

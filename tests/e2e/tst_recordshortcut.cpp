@@ -307,9 +307,9 @@ private slots:
 
         // The hotkey manager listens again: the reveal shortcut (⌃⌥K since the test above) opens
         // the answer window and the hide shortcut closes it.
-        xdotool({"key", "ctrl+alt+k"});
+        xdotool({"key", "super+alt+k"});
         QTRY_VERIFY2(answerWindowShown(), qPrintable((logged(QString()), m_log.join('\n'))));
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_VERIFY(!answerWindowShown());
         QCOMPARE(storedShortcut(), shortcut);
 

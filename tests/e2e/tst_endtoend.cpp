@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +73,7 @@ class TestEndToEnd : public QObject
     QProcess m_tray;
     QProcess m_program;
     QTemporaryDir m_runtime; // the program's own runtime folder, with its one-instance socket
+    QTemporaryDir m_config;  // its settings: past the permission screen
     QStringList m_log;
     TestBackend m_backend;
     QuestionWindow m_questions;
@@ -119,6 +121,10 @@ private slots:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
+        QVERIFY(m_config.isValid());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        QSettings(m_config.filePath(QStringLiteral("Quorvel/Quorvel.conf")), QSettings::IniFormat)
+            .setValue(QStringLiteral("Quorvel.permissionOnboardingCompleted"), true);
         // Another test's program, running beside this one, must neither answer for it nor give way.
         QVERIFY(m_runtime.isValid());
         startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), environment, m_runtime.path());
@@ -126,6 +132,8 @@ private slots:
             return;
         QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [success] Global keyboard shortcuts installed."), 20000);
         QVERIFY(m_questions.isActive());
+        // Signed in and past the permission screen, with a tray: nothing but the tray icon opens.
+        QVERIFY(visibleQuorvelWindows(m_program.processId()).isEmpty());
     }
 
     void revealShortcutOpensTheAnswerWindowWithoutTakingFocus()

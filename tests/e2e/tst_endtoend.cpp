@@ -289,6 +289,32 @@ private slots:
         xdotool({"key", "Escape"});
     }
 
+    // After the answer, the main window ("quorvel" started again brings it) hides at every close
+    // request of the window manager, Alt+F4 or a pager's, each time within a short while.
+    void mainWindowHidesAtEveryCloseRequest()
+    {
+        const qint64 pid = m_program.processId();
+        for (int round = 0; round < 20; ++round) {
+            QProcess again;
+            again.setProcessEnvironment(m_program.processEnvironment());
+            again.start(QStringLiteral(QUORVEL_PROGRAM), {});
+            QVERIFY(again.waitForFinished(10000));
+            QCOMPARE(again.exitCode(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(visibleQuorvelWindows(pid).size(), 1, 10000);
+            const QString window = visibleQuorvelWindows(pid).first();
+            if (round % 2 == 0) {
+                // Openbox's Alt+F4 closes the window that has the focus.
+                QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus"}), window, 10000);
+                xdotool({"key", "alt+F4"});
+            } else {
+                QCOMPARE(QProcess::execute(QStringLiteral("wmctrl"), {"-i", "-c", window}), 0);
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                visibleQuorvelWindows(pid).isEmpty(),
+                qPrintable(QStringLiteral("round %1: the close was ignored").arg(round)), 5000);
+        }
+    }
+
     void cleanupTestCase()
     {
         DesktopDriver::stopProcesses({&m_program, &m_tray, &m_windowManager});

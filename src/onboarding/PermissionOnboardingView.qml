@@ -119,6 +119,10 @@ Rectangle {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: row.requested()
             }
+            KeyboardFocus {
+                radius: parent.radius
+                onPressed: row.requested()
+            }
         }
     }
 
@@ -294,6 +298,10 @@ Rectangle {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.continueOrRecheck()
+            }
+            KeyboardFocus {
+                radius: parent.radius
+                onPressed: root.continueOrRecheck()
             }
         }
 

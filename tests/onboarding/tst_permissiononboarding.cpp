@@ -5,6 +5,7 @@
 #include "engine/PermissionsModel.h"
 #include "engine/ScreenCaptureTool.h"
 
+#include "common/AccessibilityPrompt.h"
 #include "common/MockClock.h"
 #include "common/RecordingUrlOpener.h"
 #include "common/RenderedWindow.h"
@@ -33,15 +34,6 @@ Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 using namespace std::chrono_literals;
 
 namespace {
-
-QMessageBox *accessibilityPrompt()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("accessibilityPrompt") && widget->isVisible())
-            return qobject_cast<QMessageBox *>(widget);
-    }
-    return nullptr;
-}
 
 struct Screen
 {
@@ -180,9 +172,9 @@ private slots:
 
         QQuickItem *openSettings = screen.find(screen.row("accessibilityRow"), "openSettingsButton");
         screen.click(openSettings);
-        QTRY_VERIFY(accessibilityPrompt());
+        QTRY_VERIFY(shownAccessibilityPrompt());
         QVERIFY(opener.opened.isEmpty());
-        QMessageBox *prompt = accessibilityPrompt();
+        QMessageBox *prompt = shownAccessibilityPrompt();
         QVERIFY(prompt->text().contains(QStringLiteral("keys")));
         QVERIFY(prompt->informativeText().contains(QStringLiteral("RECORD")));
 
@@ -191,17 +183,17 @@ private slots:
         QVERIFY(help);
         help->click();
         QCOMPARE(opener.opened.size(), 1);
-        QTRY_VERIFY(!accessibilityPrompt());
+        QTRY_VERIFY(!shownAccessibilityPrompt());
 
         clock.advance(1s);
         screen.click(openSettings);
         QCOMPARE(opener.opened.size(), 1);
-        QVERIFY(!accessibilityPrompt());
+        QVERIFY(!shownAccessibilityPrompt());
 
         clock.advance(1s);
         screen.click(openSettings);
         QCOMPARE(opener.opened.size(), 2);
-        QVERIFY(!accessibilityPrompt());
+        QVERIFY(!shownAccessibilityPrompt());
         const QUrl page = opener.opened.last();
         QCOMPARE(page, opener.opened.first());
         QVERIFY(page.isLocalFile());

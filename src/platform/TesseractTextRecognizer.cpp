@@ -64,10 +64,32 @@ void makeTextDark(QImage &grey, bool byMedian)
         grey.invertPixels();
 }
 
+// Rows [top, bottom] of `image` in 8-bit grey, converted straight from the picture's own rows: a
+// band of a 4K capture is millions of pixels, and a copy of it in colour first cost as much again.
+QImage greyRows(const QImage &image, int top, int bottom)
+{
+    const int w = image.width();
+    QImage grey(w, bottom - top + 1, QImage::Format_Grayscale8);
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied) {
+        const QImage rgb = image.copy(0, top, w, grey.height()).convertToFormat(QImage::Format_RGB32);
+        return rgb.isNull() ? QImage() : greyRows(rgb, 0, grey.height() - 1);
+    }
+    for (int y = 0; y < grey.height(); ++y) {
+        const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(top + y));
+        uchar *to = grey.scanLine(y);
+        // The luma of Rec. 709 on the encoded values, in 1/256.
+        for (int x = 0; x < w; ++x)
+            to[x] = uchar((qRed(from[x]) * 54 + qGreen(from[x]) * 183 + qBlue(from[x]) * 19) >> 8);
+    }
+    return grey;
+}
+
 // The whole picture's side is taken, judged on the whole picture, so that every part is read alike.
 QImage toGrey(const QImage &image)
 {
-    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = image.isNull() ? QImage() : greyRows(image, 0, image.height() - 1);
     makeTextDark(grey, false);
     return grey;
 }
@@ -642,8 +664,7 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
     const int bottom = std::min(height - 1, int(std::ceil(point.y() + reach + 2 * tallest)));
     if (image.isNull() || top > bottom)
         return result;
-    QImage grey =
-        image.copy(0, top, image.width(), bottom - top + 1).convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = greyRows(image, top, bottom);
     QList<QRect> ours;
     for (const QRect &rect : blanked)
         ours.append(rect.translated(0, -top));

@@ -34,6 +34,9 @@ void limitOpenMpToThisThread()
 // smallest text we read, 12 pixels, makes lines of 9 or more).
 constexpr int shortestLine = 5;
 
+// Less than this between a line's ground and its darkest ink is no text, only shading.
+constexpr int flatContrast = 24;
+
 // Pictures at least this wide have their layout analysed at half the resolution.
 constexpr int halfLayoutWidth = 2880;
 
@@ -94,61 +97,6 @@ QImage toGrey(const QImage &image)
     return grey;
 }
 
-// Stretches faint text (grey on a grey card, at 3:1) to full contrast, square by square of `tile`
-// pixels, so that the layout's threshold finds it as it finds black on white. Each square is
-// stretched by the range of the squares around it, which hold both the ink and the ground of the
-// text that crosses it; even ground is left as it is.
-void normaliseContrast(QImage &grey, int tile)
-{
-    // Less than this between the darkest and the lightest grey is no text, only shading.
-    constexpr int flat = 24;
-    const int w = grey.width(), h = grey.height();
-    const int columns = (w + tile - 1) / tile, rows = (h + tile - 1) / tile;
-    std::vector<uchar> low(std::size_t(columns * rows), 255), high(std::size_t(columns * rows), 0);
-    for (int y = 0; y < h; ++y) {
-        const uchar *line = grey.constScanLine(y);
-        uchar *rowLow = low.data() + (y / tile) * columns, *rowHigh = high.data() + (y / tile) * columns;
-        for (int c = 0; c < columns; ++c) {
-            uchar lo = rowLow[c], hi = rowHigh[c];
-            for (int x = c * tile, end = std::min(w, x + tile); x < end; ++x) {
-                lo = std::min(lo, line[x]);
-                hi = std::max(hi, line[x]);
-            }
-            rowLow[c] = lo;
-            rowHigh[c] = hi;
-        }
-    }
-    // Per square: the grey that becomes black and the factor (in 1/256) that stretches the rest.
-    std::vector<int> from(std::size_t(columns * rows), 0), factor(std::size_t(columns * rows), 0);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            int lo = 255, hi = 0;
-            for (int rr = std::max(0, r - 1); rr <= std::min(rows - 1, r + 1); ++rr) {
-                for (int cc = std::max(0, c - 1); cc <= std::min(columns - 1, c + 1); ++cc) {
-                    lo = std::min<int>(lo, low[std::size_t(rr * columns + cc)]);
-                    hi = std::max<int>(hi, high[std::size_t(rr * columns + cc)]);
-                }
-            }
-            if (hi - lo >= flat) {
-                from[std::size_t(r * columns + c)] = lo;
-                factor[std::size_t(r * columns + c)] = 255 * 256 / (hi - lo);
-            }
-        }
-    }
-    for (int y = 0; y < h; ++y) {
-        uchar *line = grey.scanLine(y);
-        const int *rowFrom = from.data() + (y / tile) * columns,
-                  *rowFactor = factor.data() + (y / tile) * columns;
-        for (int c = 0; c < columns; ++c) {
-            const int lo = rowFrom[c], f = rowFactor[c];
-            if (!f || f == 256)
-                continue;
-            for (int x = c * tile, end = std::min(w, x + tile); x < end; ++x)
-                line[x] = uchar(std::min(255, ((line[x] - lo) * f) >> 8));
-        }
-    }
-}
-
 // The ground of `rect` (its median grey) and its darkest ink (the grey that the darkest hundredth of
 // its pixels reach).
 struct Greys
@@ -177,7 +125,7 @@ Greys greysOf(const QImage &grey, const QRect &rect)
 void stretchLine(QImage &grey)
 {
     const auto [ground, darkest] = greysOf(grey, grey.rect());
-    if (ground - darkest < 24)
+    if (ground - darkest < flatContrast)
         return;
     std::array<uchar, 256> map{};
     for (int v = 0; v < 256; ++v)
@@ -940,32 +888,16 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
     // On a very wide picture (a 4K display) the analysis looks at half the resolution: its text is
     // drawn large, and a quarter of the pixels costs a quarter of the time. Lines are still read at
     // full resolution below. Text too small to be found that way is looked for again at full size.
-    const auto nothingNear = [&] {
-        return std::none_of(boxes.begin(), boxes.end(), [&](const QRect &box) {
-            return distanceToBox(QRectF(box), QPointF(point.x(), point.y() - top)) <= reach;
-        });
-    };
     const bool halve = grey.width() >= halfLayoutWidth;
-    const auto analyse = [&](const QImage &band) {
-        if (halve)
-            keepLines(layoutLines(band.scaled(band.width() / 2, band.height() / 2, Qt::IgnoreAspectRatio,
-                                              Qt::SmoothTransformation)),
-                      2);
-        if (!halve || nothingNear()) {
-            boxes.clear();
-            keepLines(layoutLines(band), 1);
-        }
-    };
-    analyse(grey);
-    // Faint text (grey on a dark card, 3:1) can escape the analysis's threshold altogether: with
-    // nothing found near the point, the band is looked at again with its contrast stretched. Not
-    // first: stretched, the faint rings and frames around ordinary text turn as black as the text.
-    if (nothingNear()) {
-        QImage stretched = grey;
-        // Squares of a third of the tallest line: three of them span any line of text.
-        normaliseContrast(stretched, std::max(8, int(tallest / 3)));
+    if (halve)
+        keepLines(layoutLines(grey.scaled(grey.width() / 2, grey.height() / 2, Qt::IgnoreAspectRatio,
+                                          Qt::SmoothTransformation)),
+                  2);
+    if (!halve || std::none_of(boxes.begin(), boxes.end(), [&](const QRect &box) {
+            return distanceToBox(QRectF(box), QPointF(point.x(), point.y() - top)) <= reach;
+        })) {
         boxes.clear();
-        analyse(stretched);
+        keepLines(layoutLines(grey), 1);
     }
 
     // 2. The analysis sometimes splits one line into pieces that sit side by side; reading one

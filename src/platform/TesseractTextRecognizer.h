@@ -18,8 +18,7 @@ class TessBaseAPI;
 // milliseconds), then reads the lines near the point one at a time, nearest first, and stops as soon
 // as no remaining line can be nearer than a readable one. A line is read whole, from its first word
 // to its last within its column, whatever part of it the layout found, and stretched to full
-// contrast first; faint text that the layout misses altogether is looked for again in the band with
-// its contrast stretched.
+// contrast first, so that faint grey text reads as black on white does.
 //
 // Both readings clean their lines the same way: drawings in front of the text (radio circles,
 // checkboxes, bullets, round icons) are not part of a line, a short word in a script that neither its

@@ -924,7 +924,7 @@ std::unique_ptr<Page> gasVolumeSerif()
     return owned;
 }
 
-// Two columns close together: the line ends where its column does, and the one beside it is not
+// Two columns side by side: the line ends where its column does, and the one beside it is not
 // part of it.
 std::unique_ptr<Page> articleTwoColumns()
 {
@@ -948,7 +948,7 @@ std::unique_ptr<Page> articleTwoColumns()
         const QRectF box = page.text(248, y, options[i], font(sans, 14), ink);
         if (i == 1)
             page.aim(box, Aim::text, options[i]);
-        // The next column begins 60 pixels after the longest option ends.
+        // The next column begins some 120 pixels after the longest option ends.
         page.text(700, y, beside[i], font(sans, 14, i ? QFont::Normal : QFont::Bold), i ? link : ink);
     }
     page.answerWindow(QStringLiteral("B. Along the boundaries\n\nMost earthquakes happen where plates "

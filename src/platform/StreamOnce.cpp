@@ -1,6 +1,7 @@
 #include "platform/StreamOnce.h"
 
 #include "platform/HttpResponseParser.h"
+#include "platform/NetworkFailure.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -129,7 +130,7 @@ private:
         std::optional<QByteArray> head = requestHead();
         if (!head)
             return fail({QNetworkReply::ProtocolInvalidOperationError,
-                         QStringLiteral("The request has a header that cannot be sent")});
+                         QStringLiteral("The request has a header that cannot be sent.")});
         m_request = *head + m_body;
 
         restartIdleTimer();
@@ -246,7 +247,7 @@ private:
                 finish();
             break;
         case HttpResponseParser::Failure::malformedHead:
-            fail({QNetworkReply::ProtocolFailure, QStringLiteral("The server’s response could not be read")});
+            fail({unreadableResponse, unreadableResponseSentence()});
             break;
         case HttpResponseParser::Failure::brokenFraming:
         case HttpResponseParser::Failure::cutShort:

@@ -175,31 +175,38 @@ private slots:
         QTest::addColumn<bool>("close");
         QTest::addColumn<QNetworkReply::NetworkError>("error");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("sentence"); // what the user reads of the failure
 
         const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-        QTest::newRow("chunks, kept open") << chunked + "2\r\nab\r\n0\r\n\r\n"
-                                           << false << QNetworkReply::NoError << QByteArray("ab");
+        const QString lost = QStringLiteral("The network connection was lost.");
+        QTest::newRow("chunks, kept open")
+            << chunked + "2\r\nab\r\n0\r\n\r\n"
+            << false << QNetworkReply::NoError << QByteArray("ab") << QString();
         QTest::newRow("broken chunk size, closed")
-            << chunked + "2\r\nab\r\nXY" << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
+            << chunked + "2\r\nab\r\nXY" << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab")
+            << lost;
         QTest::newRow("broken chunk size, kept open")
-            << chunked + "2\r\nab\r\nXY" << false << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
+            << chunked + "2\r\nab\r\nXY" << false << QNetworkReply::RemoteHostClosedError << QByteArray("ab")
+            << lost;
         QTest::newRow("no last chunk, closed")
             << chunked + "2\r\nab\r\n"
-            << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
-        QTest::newRow("length, kept open") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab")
-                                           << false << QNetworkReply::NoError << QByteArray("ab");
+            << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab") << lost;
+        QTest::newRow("length, kept open")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab") << false << QNetworkReply::NoError
+            << QByteArray("ab") << QString();
         QTest::newRow("length not reached, closed")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab") << true
-            << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
-        QTest::newRow("until closed")
-            << QByteArray("HTTP/1.1 200 OK\r\n\r\nab") << true << QNetworkReply::NoError << QByteArray("ab");
+            << QNetworkReply::RemoteHostClosedError << QByteArray("ab") << lost;
+        QTest::newRow("until closed") << QByteArray("HTTP/1.1 200 OK\r\n\r\nab") << true
+                                      << QNetworkReply::NoError << QByteArray("ab") << QString();
         QTest::newRow("failing status with a body")
             << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops") << false
-            << QNetworkReply::NoError << QByteArray("oops");
+            << QNetworkReply::NoError << QByteArray("oops") << QString();
         QTest::newRow("not HTTP") << QByteArray("SSH-2.0-server\r\n") << false
-                                  << QNetworkReply::ProtocolFailure << QByteArray();
+                                  << QNetworkReply::ProtocolFailure << QByteArray()
+                                  << QStringLiteral("The server’s response could not be read.");
         QTest::newRow("nothing, closed")
-            << QByteArray() << true << QNetworkReply::RemoteHostClosedError << QByteArray();
+            << QByteArray() << true << QNetworkReply::RemoteHostClosedError << QByteArray() << lost;
     }
     void replyEnds()
     {
@@ -207,6 +214,7 @@ private slots:
         QFETCH(bool, close);
         QFETCH(QNetworkReply::NetworkError, error);
         QFETCH(QByteArray, body);
+        QFETCH(QString, sentence);
         std::shared_ptr<TestHttpResponder> held;
         server->setHandler([&](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
             if (close) {
@@ -220,9 +228,8 @@ private slots:
         QVERIFY(received.wait());
         QCOMPARE(received.reply->error(), error);
         QCOMPARE(received.body + received.reply->readAll(), body);
-        if (error == QNetworkReply::RemoteHostClosedError)
-            QCOMPARE(networkFailureSentence(error, received.reply->errorString()),
-                     QStringLiteral("The network connection was lost."));
+        if (error != QNetworkReply::NoError)
+            QCOMPARE(networkFailureSentence(error, received.reply->errorString()), sentence);
         // The connection goes with the reply's end, whoever closed it.
         if (held)
             QTRY_VERIFY_WITH_TIMEOUT(!held->isOpen(), 10000);
@@ -284,6 +291,8 @@ private slots:
         Received received(send(serverUrl(), {{name, value}}));
         QVERIFY(received.wait());
         QCOMPARE(received.reply->error(), QNetworkReply::ProtocolInvalidOperationError);
+        QCOMPARE(networkFailureSentence(received.reply->error(), received.reply->errorString()),
+                 QStringLiteral("The request has a header that cannot be sent."));
         QVERIFY(!received.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
         QTest::qWait(100);
         QVERIFY(server->requests().isEmpty());

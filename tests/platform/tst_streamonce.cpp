@@ -236,6 +236,55 @@ private slots:
         QCOMPARE(server->requests().size(), 1);
     }
 
+    // A sender faster than the reader is held back: while the caller does not read, the reply
+    // keeps no more than its bound of the body and the server comes to a stop (which is not the
+    // server's silence: the transfer does not time out); read, the body arrives whole and in
+    // order, the bound kept all along.
+    void aFastSenderIsHeldBackUntilTheBodyIsRead()
+    {
+        static constexpr qint64 total = 64 * 1024 * 1024;
+        static constexpr qint64 piece = 16 * 1024;
+        const auto byteAt = [](qint64 offset) { return char(offset % 251); };
+        std::shared_ptr<TestHttpResponder> held;
+        server->setHandler([&](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->begin(200, {{"Content-Type", "text/event-stream"}});
+            r->stream([byteAt, produced = qint64(0)]() mutable {
+                QByteArray bytes;
+                for (qint64 end = qMin(total, produced + piece); produced < end; ++produced)
+                    bytes.append(byteAt(produced));
+                return bytes;
+            });
+            held = r;
+        });
+        QNetworkReply *reply = send(serverUrl(), {}, "{}", 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(held, 10000);
+        QTest::qWait(1500); // longer than the time-out
+        QVERIFY(reply->isRunning());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QVERIFY2(reply->bytesAvailable() <= streamOnceBufferBytes,
+                 qPrintable(QString::number(reply->bytesAvailable())));
+        // What the connections' buffers hold in between, and no more.
+        QVERIFY2(held->bytesTaken() < total / 4, qPrintable(QString::number(held->bytesTaken())));
+
+        qint64 received = 0;
+        qint64 misplaced = -1;
+        QDeadlineTimer deadline(120000);
+        while ((!reply->isFinished() || reply->bytesAvailable() > 0) && !deadline.hasExpired()) {
+            QVERIFY(reply->bytesAvailable() <= streamOnceBufferBytes);
+            const QByteArray bytes = reply->read(1024 * 1024);
+            for (qsizetype i = 0; i < bytes.size() && misplaced < 0; ++i) {
+                if (bytes[i] != byteAt(received + i))
+                    misplaced = received + i;
+            }
+            received += bytes.size();
+            if (bytes.isEmpty())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(misplaced, qint64(-1));
+        QCOMPARE(received, total);
+    }
+
     void aSilentTransferTimesOut()
     {
         std::shared_ptr<TestHttpResponder> held;

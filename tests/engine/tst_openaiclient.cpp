@@ -92,7 +92,7 @@ const QString captureLine = QStringLiteral(
 const QString captureReadyLine = QStringLiteral("Quorvel [info] Full-display capture ready: 2.9 KB.");
 
 // The peak of the process's resident memory since the last resetPeakMemory(), in bytes; -1 where
-// the system does not tell.
+// the system does not tell. resetPeakMemory() says whether the peak can be measured at all.
 qint64 peakMemory()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -106,8 +106,13 @@ qint64 peakMemory()
 }
 bool resetPeakMemory()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Freed memory waits in the sanitizer's quarantine: the resident size tells nothing here.
+    return false;
+#else
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+#endif
 }
 
 // An answer whose fragments are counted, not kept: a long reply must not fill the test's memory

@@ -40,6 +40,10 @@ constexpr int flatContrast = 24;
 // Pictures at least this wide have their layout analysed at half the resolution.
 constexpr int halfLayoutWidth = 2880;
 
+// A word read with less confidence than this (Tesseract's, 0…100) was not read surely; see
+// lineConfidence(), which takes a mean of this or more for a line read surely.
+constexpr double sureWord = 70;
+
 // Tesseract reads dark text on a light ground best; a dark picture is turned over first.
 void makeTextDark(QImage &grey, bool byMedian)
 {
@@ -568,6 +572,22 @@ bool mayBeSpaced(Kind before, Kind after)
            (before == Kind::letter && after == Kind::digit);
 }
 
+// The height of the ink in `box` of `image`.
+int inkHeight(const QImage &image, const QRect &box)
+{
+    const QRect rect = box.intersected(image.rect());
+    return rect.isEmpty() ? 0 : inkBox(image, rect, inkThreshold(image, rect)).height();
+}
+
+// A unit of one letter after a number, "1.2 s", is often read as a digit: "1.2 5", or with the
+// space lost as well, "1.25". A digit is as tall as the digits before it; an "s" only as tall as a
+// lower-case letter. `five` and `digits` are boxes in `image`, the picture that was read.
+bool isUnitLetter(const QImage &image, const QRect &five, const QRect &digits)
+{
+    const int unit = inkHeight(image, five);
+    return unit > 0 && unit * 5 < inkHeight(image, digits) * 4;
+}
+
 // The word the iterator is at, split where its picture (`image`, the word at `box`) shows a space
 // that the recogniser left out: at small sizes it often runs "c) 4.8 W" together as "c)4.8W", though
 // the gaps are plain to see. A gap is a space when it is clearly wider than the gaps between the
@@ -596,6 +616,11 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
     const QRect rows = box.intersected(image.rect());
     if (symbols.size() < 2 || joined != text || rows.isEmpty())
         return {{text, box}};
+    // "1.25" for "1.2 s": the unit is put back before the spaces are.
+    const qsizetype last = symbols.size() - 1;
+    if (symbols[last].first == QStringLiteral("5") && kindOf(symbols[last - 1].first) == Kind::digit &&
+        isUnitLetter(image, symbols[last].second, symbols[last - 1].second))
+        symbols[last].first = QStringLiteral("s");
     const int threshold = inkThreshold(image, rows);
     // The widest run of columns without ink between the middles of two neighbouring characters.
     const auto gapBetween = [&](const QRect &a, const QRect &b) {
@@ -628,22 +653,14 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
         parts.last().second |= symbols[k].second;
     }
     if (parts.size() == 1)
-        return {{text, box}};
+        return {{parts.first().first, box}};
     for (auto &part : parts)
         part.second = QRect(part.second.left(), box.top(), part.second.width(), box.height());
     return parts;
 }
 
-// The height of the ink in `box` of `image`.
-int inkHeight(const QImage &image, const QRect &box)
-{
-    const QRect rect = box.intersected(image.rect());
-    return rect.isEmpty() ? 0 : inkBox(image, rect, inkThreshold(image, rect)).height();
-}
-
-// A unit of one letter after a number, "1.2 s", is often read as a digit: "1.2 5". A digit is as
-// tall as the digits before it; an "s" only as tall as a lower-case letter. `image` is the picture
-// that was read, `scale` times the size of the boxes.
+// A unit of one letter read as a word "5" of its own after a number (see isUnitLetter()). `image` is
+// the picture that was read, `scale` times the size of the boxes.
 void readUnitsAsLetters(TesseractTextRecognizer::Line &line, const QImage &image, int scale)
 {
     const auto scaled = [&](const QRect &box) {
@@ -654,10 +671,7 @@ void readUnitsAsLetters(TesseractTextRecognizer::Line &line, const QImage &image
         const QString &before = line.words[i - 1].text;
         if (word.text != QStringLiteral("5") || before.isEmpty() || !before.back().isDigit())
             continue;
-        // The digits of the number before, without the label's brackets around it.
-        const int digits = inkHeight(image, scaled(line.words[i - 1].box));
-        const int unit = inkHeight(image, scaled(word.box));
-        if (unit > 0 && unit * 5 < digits * 4)
+        if (isUnitLetter(image, scaled(word.box), scaled(line.words[i - 1].box)))
             word.text = QStringLiteral("s");
     }
 }
@@ -721,10 +735,14 @@ bool TesseractTextRecognizer::ensureEngine(QString *error)
         api->SetVariable("thresholding_method", "2");
         return api;
     };
-    // The first language leads: with Korean first, Latin letters were misread as Korean or as
-    // digits ("6." for "b."); with English first, Korean words came out as Latin letters. So every
-    // line is read English first, and a line found to hold Korean is read again Korean first.
-    m_api = load("eng+kor");
+    // Every line is read in English alone, and a line that holds Korean again Korean first. The
+    // first language leads: with Korean first, Latin letters were misread as Korean or as digits
+    // ("6." for "b."). But English first with Korean behind it is no better for Latin text: each word
+    // the English model is unsure of is read again with the Korean model, whose reading may be taken
+    // instead: option labels came out as digits ("[6]" for "[B]", "[0]" for "[D]", "8)" for "b)"),
+    // and a long faint line took three times as long. Korean text read in English comes out as
+    // Latin letters of which the model is unsure, and that is how a line holding Korean is found.
+    m_api = load("eng");
     m_korean = load("kor+eng");
     if (!m_api || !m_korean) {
         m_api.reset();
@@ -745,16 +763,30 @@ static int hangulIn(const QList<TesseractTextRecognizer::Line> &lines)
     return n;
 }
 
+// Whether some word of `lines` (read in English) was not read surely, or nothing was read: the line
+// may hold Korean.
+static bool unsure(const QList<TesseractTextRecognizer::Line> &lines)
+{
+    return std::all_of(lines.begin(), lines.end(), [](const auto &line) { return line.words.isEmpty(); }) ||
+           std::any_of(lines.begin(), lines.end(), [](const auto &line) {
+               return std::any_of(line.words.begin(), line.words.end(),
+                                  [](const auto &word) { return word.confidence < sureWord; });
+           });
+}
+
 QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readLine(const QImage &grey, int lineHeight)
 {
     // Small text is read far better enlarged: the recogniser wants the body of a lower-case Latin
     // letter (about half the line's height) some 10 pixels high or more. Korean syllables fill the
     // whole height of the line, and enlarging them as much misread them ("SOR" for a word of three).
     const int psm = tesseract::PSM_SINGLE_BLOCK;
-    QList<Line> lines = readWords(*m_api, grey, psm, lineHeight < 14 ? 3 : lineHeight < 22 ? 2 : 1);
-    if (hangulIn(lines) >= 2)
-        lines = readWords(*m_korean, grey, psm, lineHeight < 10 ? 3 : lineHeight < 14 ? 2 : 1);
-    return lines;
+    const QList<Line> lines = readWords(*m_api, grey, psm, lineHeight < 14 ? 3 : lineHeight < 22 ? 2 : 1);
+    if (!unsure(lines))
+        return lines;
+    // Read Korean first, Latin text may come out as a stray Korean syllable: the reading is kept only
+    // when it holds at least two.
+    QList<Line> korean = readWords(*m_korean, grey, psm, lineHeight < 10 ? 3 : lineHeight < 14 ? 2 : 1);
+    return hangulIn(korean) >= 2 ? korean : lines;
 }
 
 QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readWords(tesseract::TessBaseAPI &api,
@@ -829,23 +861,24 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLines(const QImage &imag
     }
     const QImage grey = toGrey(image);
     QList<Line> lines = readWords(*m_api, grey, tesseract::PSM_AUTO, 1);
-    // A line that holds Korean is read again, as in recognizeLinesNear().
+    // A line that may hold Korean is read again Korean first, as in readLine().
     for (Line &line : lines) {
-        if (hangulIn({line}) < 2)
+        if (!unsure({line}))
             continue;
         QRect box;
         for (const Word &word : std::as_const(line.words))
             box |= word.box;
         const int pad = std::max(3, box.height() / 4);
         const QRect region = box.adjusted(-10, -pad, 10, pad).intersected(grey.rect());
-        QList<Word> words;
-        for (const Line &again : readWords(*m_korean, grey.copy(region), tesseract::PSM_SINGLE_BLOCK, 1))
+        const QList<Line> korean = readWords(*m_korean, grey.copy(region), tesseract::PSM_SINGLE_BLOCK, 1);
+        if (hangulIn(korean) < 2)
+            continue;
+        line.words.clear();
+        for (const Line &again : korean)
             for (Word word : again.words) {
                 word.box.translate(region.topLeft());
-                words.append(word);
+                line.words.append(word);
             }
-        if (!words.isEmpty())
-            line.words = words;
     }
     result.lines = cleanLines(lines, grey, QPoint(0, 0), grey.size());
     return result;

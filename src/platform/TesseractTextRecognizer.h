@@ -52,13 +52,13 @@ private:
     // Reads `grey` (8-bit grey, dark text on a light ground) enlarged `scale` times; the boxes are
     // in pixels of `grey`.
     static QList<Line> readWords(tesseract::TessBaseAPI &api, const QImage &grey, int pageSegMode, int scale);
-    // Reads one line of text, cropped, `lineHeight` pixels high: English first, or again Korean first
+    // Reads one line of text, cropped, `lineHeight` pixels high: in English, or again Korean first
     // when it holds Korean; small text enlarged.
     QList<Line> readLine(const QImage &grey, int lineHeight);
     // The boxes of the text lines of `grey`, in reading order.
     QList<QRect> layoutLines(const QImage &grey);
 
-    std::unique_ptr<tesseract::TessBaseAPI> m_api;    // English first
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;    // English alone
     std::unique_ptr<tesseract::TessBaseAPI> m_korean; // Korean first
     bool m_initFailed = false;
 };

@@ -133,7 +133,7 @@ private slots:
                  qPrintable(*reading.anchor + " instead of " + page.expected));
     }
 
-    // … and reads as that line: every page within one character, and at least nine in ten exactly.
+    // … and reads as that line: every page within one character, and at least 15 in 16 exactly.
     void anchorReadsAsTheLine()
     {
         const QList<QuestionPage> pages = questionPages();
@@ -149,7 +149,7 @@ private slots:
                      qPrintable(page.name + ": " + reading.anchor.value_or(QStringLiteral("(none)")) +
                                 " instead of " + page.expected));
         }
-        QVERIFY2(exact * 10 >= pages.size() * 9, qPrintable(misread.join(QStringLiteral("; "))));
+        QVERIFY2(exact * 16 >= pages.size() * 15, qPrintable(misread.join(QStringLiteral("; "))));
     }
 
     // The answer window on the capture is never read, even with the pointer on its text.

@@ -22,9 +22,13 @@ public:
     ~MockClock() override
     {
         Clock::setInstance(nullptr);
-        // Sleepers left behind stay asleep; only their owners' connections must not outlive us.
-        for (const auto &[deadline, sleeper] : m_sleepers)
-            QObject::disconnect(sleeper->ownerGone);
+        // Sleepers left behind (those of objects that outlive the test, such as the process-wide
+        // backend client) are woken as if their owners had gone: every sleeper stops then, and
+        // none is left suspended for ever on a clock that no longer exists.
+        while (!m_sleepers.empty()) {
+            auto node = m_sleepers.extract(m_sleepers.begin());
+            wake(node.mapped(), false);
+        }
     }
 
     QDateTime now() const override { return m_now; }

@@ -165,8 +165,10 @@ private slots:
                                        QString::number(m_program.processId()), "--name", "^Quorvel$"})
                            .split('\n')
                            .first();
-        m_main = clientArea(m_mainWindow);
-        QVERIFY(m_main.width() >= 1020 && m_main.height() >= 600);
+        // Mapped is not yet sized: under a slow build the window manager may show the window
+        // before its first size reaches the server.
+        QTRY_VERIFY_WITH_TIMEOUT((m_main = clientArea(m_mainWindow)).width() >= 1020 && m_main.height() >= 600,
+                                 10000);
 
         {
             // The same views at the same size, here, to find the row and the button.

@@ -22,9 +22,9 @@ runtime_packages=(
     gnome-keyring xdg-utils xkb-data
 )
 test_packages=(
-    qml6-module-qttest xvfb xauth x11-utils x11-xserver-utils xdotool openbox trayer
+    qml6-module-qttest xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox trayer
     libgl1-mesa-dri fonts-dejavu-core libcpp-httplib-dev dbus
-    fonts-nanum
+    fonts-nanum fonts-liberation
     libglib2.0-bin
 )
 

@@ -277,8 +277,12 @@ QCoro::Task<> AccountSession::signInWithGoogle()
     }
     if (!self)
         co_return;
+    // The reload marks itself as running before the user counts as signed in: the root view's
+    // loading screen, which appears at that moment, then leaves the loading to it instead of
+    // starting a third refresh beside it and the listener's.
+    QCoro::Task<> reload = refresh();
     setIsSignedIn(true);
-    co_await refresh();
+    co_await std::move(reload);
     if (self)
         setIsWorking(false);
 }

@@ -2,6 +2,7 @@
 
 #include "account/BackendError.h"
 #include "account/JsonDecoding.h"
+#include "engine/LogStore.h"
 #include "platform/SecretStore.h"
 
 #include <QCoroFuture>
@@ -13,21 +14,15 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <cstdio>
-
 struct SessionStore::State
 {
-    WarningSink warn;
     // What the keyring holds as far as this run knows; unset until a read succeeded. Once a write
     // failed, this is the only copy of the session.
     std::optional<std::optional<BackendSession>> known;
     bool warnedUnreadable = false;
 
-    void say(const QString &line) const
-    {
-        if (warn)
-            warn(line);
-    }
+    // The keyring's troubles do not stop the program: each is a warning, on the main thread.
+    static void say(const QString &line) { LogStore::shared().log(LogLevel::warning, line); }
 };
 
 namespace {
@@ -68,10 +63,6 @@ SessionStore::SessionStore(SecretStore &secrets, QString service, QString accoun
     : m_secrets(secrets), m_service(std::move(service)), m_account(std::move(account)),
       m_state(std::make_shared<State>()), m_worker(std::make_unique<QThreadPool>())
 {
-    m_state->warn = [](const QString &line) {
-        std::fputs(qUtf8Printable(line + u'\n'), stderr);
-        std::fflush(stderr);
-    };
     m_worker->setMaxThreadCount(1);
     m_worker->setExpiryTimeout(-1);
     m_worker->setObjectName(QStringLiteral("keyring"));
@@ -86,11 +77,6 @@ SessionStore::~SessionStore()
 bool SessionStore::waitForWrites(std::chrono::milliseconds limit)
 {
     return m_worker->waitForDone(int(limit.count()));
-}
-
-void SessionStore::setWarningSink(WarningSink sink)
-{
-    m_state->warn = std::move(sink);
 }
 
 bool SessionStore::isKnown() const
@@ -136,9 +122,9 @@ QCoro::Task<std::optional<BackendSession>> SessionStore::load()
         // Not remembered: the keyring may answer the next time. Said once, not at every look.
         if (!state->warnedUnreadable) {
             state->warnedUnreadable = true;
-            state->say(QStringLiteral(
-                           "Quorvel: the keyring could not be read (%1); continuing without a stored session.")
-                           .arg(result.error));
+            state->say(
+                QStringLiteral("The keyring could not be read — continuing without a stored session: %1")
+                    .arg(result.error));
         }
         co_return std::nullopt;
     case SecretStore::ReadResult::Status::notFound:
@@ -151,7 +137,8 @@ QCoro::Task<std::optional<BackendSession>> SessionStore::load()
         // The expiry is always stored, so the time given here is never used.
         state->known.emplace(BackendSession::decode(JsonDecoding::parse(result.secret), 0));
     } catch (const BackendError &) {
-        state->say(QStringLiteral("Quorvel: the stored session is unreadable; continuing without it."));
+        state->say(
+            QStringLiteral("The session stored in the keyring is unreadable — continuing without it."));
         state->known.emplace(std::nullopt);
     }
     co_return std::optional<BackendSession>(*state->known);
@@ -177,18 +164,20 @@ void SessionStore::save(const BackendSession &session)
         [&secrets, service = m_service, account = m_account, json](QString *error) {
             return secrets.write(service, account, QStringLiteral("Quorvel sign-in session"), json, error);
         },
-        QStringLiteral("Quorvel: the keyring could not store the session (%1); it is kept in memory until "
-                       "Quorvel quits."));
+        QStringLiteral(
+            "The keyring could not store the session — it is kept in memory until Quorvel quits: %1"));
 }
 
 void SessionStore::remove()
 {
     m_state->known.emplace(std::nullopt);
     SecretStore &secrets = m_secrets;
-    queueWrite([&secrets, service = m_service, account = m_account](
-                   QString *error) { return secrets.remove(service, account, error); },
-               QStringLiteral("Quorvel: the keyring could not delete the stored session (%1); this run is "
-                              "signed out all the same."));
+    queueWrite(
+        [&secrets, service = m_service, account = m_account](QString *error) {
+            return secrets.remove(service, account, error);
+        },
+        QStringLiteral("The keyring could not delete the stored session — this run is signed out all the "
+                       "same: %1"));
 }
 
 QCoro::Task<> SessionStore::flushed()

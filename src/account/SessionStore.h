@@ -15,8 +15,8 @@ class SecretStore;
 
 // Keeps the current backend session in one keyring item, as JSON. Never falls back to a file:
 // a keyring that cannot be read counts as no session; a keyring that cannot be written keeps the
-// session in memory for this run (and says so once on standard error) so the user stays signed in
-// until the program quits.
+// session in memory for this run (and says so once in the log) so the user stays signed in until
+// the program quits. Log lines never hold a token.
 //
 // The keyring is only ever asked on a thread of the store's own, one call after the other in the
 // order they were made: a locked keyring can hold a call for as long as its unlock dialog is up,
@@ -25,8 +25,6 @@ class SecretStore;
 class SessionStore
 {
 public:
-    using WarningSink = std::function<void(const QString &line)>;
-
     SessionStore(SecretStore &secrets, QString service, QString account);
     // Gives the writes still queued a moment to reach the keyring; a keyring that is still not
     // answering then is left to itself.
@@ -51,15 +49,13 @@ public:
     // end of the program, so that a session renewed just before quitting is not lost.
     bool waitForWrites(std::chrono::milliseconds limit);
 
-    // Where the one-line warnings go; standard error unless replaced. Lines never hold a token.
-    void setWarningSink(WarningSink sink);
-
     // How long the destructor waits for queued writes.
     static constexpr std::chrono::milliseconds writeGrace{3000};
 
     struct State; // what the calls under way share with the store; they may end after it is gone
 
 private:
+    // `failureLine` names the keyring's error with "%1".
     void queueWrite(std::function<bool(QString *error)> write, QString failureLine);
 
     SecretStore &m_secrets;

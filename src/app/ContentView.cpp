@@ -1,6 +1,7 @@
 #include "app/ContentView.h"
 
 #include "account/AccountSession.h"
+#include "engine/LogStore.h"
 #include "engine/PermissionsModel.h"
 #include "platform/MotionPreference.h"
 
@@ -40,6 +41,10 @@ void ContentView::route()
         screen == Screen::accountLoading && !m_account.isLoading() && m_account.errorMessage().has_value();
     if (failure != m_showsAccountLoadFailure) {
         m_showsAccountLoadFailure = failure;
+        // The form shows no reason; the log keeps it.
+        if (failure)
+            LogStore::shared().log(LogLevel::error, QStringLiteral("Couldn’t load your account: ") +
+                                                        *m_account.errorMessage());
         emit showsAccountLoadFailureChanged();
     }
     if (screen != m_screen) {

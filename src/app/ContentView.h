@@ -67,6 +67,7 @@ signals:
     void minimumSizeChanged();
 
 private:
+    // Each time the failure form comes up, one log line gives the reason it does not show.
     void route();
 
     AccountSession &m_account;

@@ -1,6 +1,9 @@
 #include "app/QuorvelApp.h"
 
 #include "account/AccountSession.h"
+#include "account/AppServices.h"
+#include "account/BackendAuthClient.h"
+#include "account/BackendClient.h"
 #include "app/ContentView.h"
 #include "app/MainWindowFrame.h"
 #include "app/MenuBarContent.h"
@@ -12,7 +15,6 @@
 #include "engine/OverlayController.h"
 #include "engine/ShortcutRecorder.h"
 #include "engine/ShortcutStore.h"
-#include "account/AccountSession.h"
 #include "platform/WebAuthentication.h"
 #include "settings/SettingsViews.h"
 
@@ -23,6 +25,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSettings>
 #include <QSystemTrayIcon>
 
 #include <utility>
@@ -33,9 +36,11 @@ QuorvelApp::QuorvelApp(Desktop desktop) : m_desktop(std::move(desktop))
         m_desktop.hasTray = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!m_desktop.quit)
         m_desktop.quit = [] { QApplication::quit(); };
-    // The menu's "Quit" key (Ctrl+Q), in the main window and in the open tray menu. Neither a
-    // QShortcut on a QQuickView nor the shortcut of an action in a menu without a menu bar ever
-    // matches, so the key presses to our own windows are looked at here.
+    if (!m_desktop.authStateEvents)
+        m_desktop.authStateEvents = [] { return backendClient().auth().stateEvents(); };
+    // The menu's "Quit" key (⌘Q, which is Ctrl+Q), in the main window and in the open tray menu.
+    // Neither a QShortcut on a QQuickView nor the shortcut of an action in a menu without a menu bar
+    // ever matches, so the key presses to our own windows are looked at here.
     qApp->installEventFilter(this);
 
     // The one start-up task: on a later turn of the main thread, once construction is over.
@@ -65,8 +70,36 @@ QuorvelApp::QuorvelApp(Desktop desktop) : m_desktop(std::move(desktop))
 
     // Shown even without a tray: it docks by itself when a tray comes up later.
     m_trayIcon->show();
-    if (!m_desktop.hasTray())
+    if (!m_desktop.hasTray()) {
         openMainWindow(); // without a tray the main window is the only way in
+        return;
+    }
+    // A tray icon alone tells a new user nothing: until someone is signed in and the permission
+    // screen is done, the main window opens by itself. Who is signed in is known once the stored
+    // session has been read, which the first auth-state event reports.
+    m_launchAuthState = m_desktop.authStateEvents();
+    connect(m_launchAuthState.get(), &AuthStateSubscription::arrived, this, &QuorvelApp::takeLaunchAuthState);
+    takeLaunchAuthState();
+}
+
+void QuorvelApp::takeLaunchAuthState()
+{
+    if (!m_launchAuthState || m_launchAuthState->pendingCount() == 0)
+        return;
+    // Later events are the account state's business: the subscription goes once the first is taken.
+    auto events = std::exchange(m_launchAuthState, nullptr);
+    bool signedIn = false;
+    // The event is buffered, so taking it does not wait.
+    [](std::shared_ptr<AuthStateSubscription> events, bool &signedIn) -> QCoro::Task<> {
+        const auto first = co_await events->next();
+        signedIn = first && first->session.has_value();
+    }(events, signedIn);
+    const bool permissionsDone =
+        QSettings().value(ContentView::permissionOnboardingCompletedKey, false).toBool();
+    // Opened already (an address handed over, the menu), perhaps closed again since: left as it is.
+    if (m_mainWindow || (signedIn && permissionsDone))
+        return;
+    openMainWindow();
 }
 
 QuorvelApp::~QuorvelApp()

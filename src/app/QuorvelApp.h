@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class AuthStateSubscription;
 class ContentView;
 class MainWindowFrame;
 class MenuBarContent;
@@ -28,6 +29,9 @@ public:
     {
         std::function<bool()> hasTray;  // whether a tray shows our icon; the system's answer by default
         std::function<void()> quit;     // ends the program; QApplication::quit() by default
+        // The auth-state events, whose first one says whether someone is signed in at launch; the
+        // process-wide backend client's by default.
+        std::function<std::shared_ptr<AuthStateSubscription>()> authStateEvents;
     };
 
     explicit QuorvelApp(Desktop desktop = {});
@@ -58,10 +62,13 @@ private slots:
 
 private:
     void followContentMinimumSize();
+    void takeLaunchAuthState();
     void quit();
 
     Desktop m_desktop;
     bool m_quitting = false;
+    // Held from launch until its first event has decided whether the main window opens by itself.
+    std::shared_ptr<AuthStateSubscription> m_launchAuthState;
     std::unique_ptr<ContentView> m_contentView;
     std::unique_ptr<MainWindowFrame> m_mainWindowFrame;
     std::unique_ptr<QQuickView> m_mainWindow;

@@ -7,20 +7,28 @@
 
 #include <optional>
 
-// One running program per user. The first instance listens on a socket in the user's runtime
-// folder; a later one asks it to bring its main window forward, or hands it the address it was
+class QLocalSocket;
+
+// One running program per user. The first instance listens on a socket in a folder only the user
+// can reach; a later one asks it to bring its main window forward, or hands it the address it was
 // started with (`quorvel <url>`, the desktop's scheme handler), and then ends.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
 public:
-    // `socketPath` empty: "quorvel.socket" in $XDG_RUNTIME_DIR, or in a private folder of our own
-    // under the temporary folder when that is not set.
+    // The longest request, without its line end; a sign-in callback with its code, state and
+    // scopes is well under it.
+    static constexpr qint64 maxRequestLength = 8192;
+    // A connection that has not sent its request by then is closed.
+    static constexpr int requestTimeoutMs = 5000;
+
+    // `socketPath` empty: "quorvel.socket" in the user's private folder (privateSocketPath()).
     explicit SingleInstance(QString socketPath = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this is the one instance (it now listens); false when another instance runs and
-    // has been asked to show itself, or been handed `url`.
+    // True when this is the one instance (it now listens, or, without a socket, says so in the log
+    // and runs all the same); false when another instance runs and has been asked to show itself,
+    // or been handed `url`.
     bool claim(const std::optional<QUrl> &url = std::nullopt);
 
     QString socketPath() const { return m_socketPath; }
@@ -34,6 +42,7 @@ signals:
 
 private:
     bool askRunningInstance(const QByteArray &request);
+    void readRequest(QLocalSocket &socket);
 
     QString m_socketPath;
     QLocalServer m_server;

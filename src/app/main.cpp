@@ -49,7 +49,9 @@ int main(int argc, char *argv[])
     if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1) {
         url = QUrl(arguments.at(1), QUrl::StrictMode);
         if (!url->isValid() || url->scheme().isEmpty()) {
-            std::fprintf(stderr, "Quorvel: “%s” is not an address.\n", qPrintable(arguments.at(1)));
+            // Not echoed: the browser's callback carries the sign-in's authorisation code.
+            std::fprintf(stderr, "Quorvel: the address it was started with is malformed (not shown: it may "
+                                 "carry a sign-in code).\n");
             return 2;
         }
     }

@@ -15,6 +15,7 @@ QTextBoundaryFinder finderOver(QStringView text, qsizetype from, qsizetype lengt
 // Two code units more than a character may take: where a character ends depends on what
 // follows it.
 constexpr qsizetype lookahead = 2;
+static_assert(leftDependsOn(0) == lookahead + 1);
 
 // `end`, moved back so that it does not split a surrogate pair.
 qsizetype codePointStart(QStringView text, qsizetype end)

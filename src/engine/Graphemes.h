@@ -16,6 +16,13 @@ qsizetype count(const QString &text);
 // The first `n` user-perceived characters of `text` (all of it when it has fewer), and no more
 // than `maxUnits` code units: a character that would cross that bound is dropped with the rest.
 QString left(const QString &text, qsizetype n, qsizetype maxUnits);
+// How much of a text left() depends on, for a given `maxUnits`: the text cut to this many code
+// units gives the same result as the whole text (where a character ends depends on the two code
+// units after it, and whether the text goes on after those on one more).
+constexpr qsizetype leftDependsOn(qsizetype maxUnits)
+{
+    return maxUnits + 3;
+}
 
 // `text` with every character longer than maxCharacterUnits cut to its leading code points
 // within that length (a letter keeps its first marks).

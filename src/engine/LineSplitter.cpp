@@ -1,22 +1,38 @@
 #include "engine/LineSplitter.h"
 
-void LineSplitter::append(const QByteArray &bytes)
+void LineSplitter::append(QByteArrayView bytes)
 {
-    m_buffer += bytes;
+    if (m_tooLong)
+        return;
+    // Lines already taken are dropped here, once per piece rather than once per line.
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_scanned -= m_start;
+        m_start = 0;
+    }
+    m_buffer.append(bytes);
 }
 
 std::optional<QByteArray> LineSplitter::takeLine()
 {
-    if (m_skipLineFeed && !m_buffer.isEmpty()) {
+    if (m_tooLong)
+        return std::nullopt;
+    if (m_skipLineFeed && m_start < m_buffer.size()) {
         m_skipLineFeed = false;
-        if (m_buffer.front() == '\n')
-            m_buffer.remove(0, 1);
+        if (m_buffer.at(m_start) == '\n') {
+            ++m_start;
+            m_scanned = qMax(m_scanned, m_start);
+        }
     }
-    for (qsizetype i = m_scanned; i < m_buffer.size(); ++i) {
+    for (qsizetype i = qMax(m_scanned, m_start); i < m_buffer.size(); ++i) {
         const char c = m_buffer.at(i);
         if (c != '\n' && c != '\r')
             continue;
-        QByteArray line = m_buffer.left(i);
+        if (i - m_start > m_maxLineBytes) {
+            cutTooLongLine();
+            return std::nullopt;
+        }
+        QByteArray line = m_buffer.sliced(m_start, i - m_start);
         qsizetype consumed = i + 1;
         if (c == '\r') {
             if (consumed < m_buffer.size()) {
@@ -27,20 +43,31 @@ std::optional<QByteArray> LineSplitter::takeLine()
                 m_skipLineFeed = true;
             }
         }
-        m_buffer.remove(0, consumed);
-        m_scanned = 0;
+        m_start = m_scanned = consumed;
         return line;
     }
     m_scanned = m_buffer.size();
+    if (m_buffer.size() - m_start > m_maxLineBytes)
+        cutTooLongLine();
     return std::nullopt;
+}
+
+void LineSplitter::cutTooLongLine()
+{
+    m_tooLong = true;
+    m_buffer = m_buffer.sliced(m_start, m_maxLineBytes);
+    m_start = m_scanned = 0;
 }
 
 std::optional<QByteArray> LineSplitter::takeRest()
 {
-    if (m_buffer.isEmpty())
+    if (m_start >= m_buffer.size()) {
+        m_buffer.clear();
+        m_start = m_scanned = 0;
         return std::nullopt;
-    QByteArray rest;
-    rest.swap(m_buffer);
-    m_scanned = 0;
+    }
+    QByteArray rest = m_buffer.sliced(m_start);
+    m_buffer.clear();
+    m_start = m_scanned = 0;
     return rest;
 }

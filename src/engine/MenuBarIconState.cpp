@@ -211,7 +211,9 @@ QCoro::Task<> MenuBarIconState::typeAnswer(QPointer<MenuBarIconState> self, Canc
             continue;
         }
         const qsizetype next = self->m_typing.advance(self->m_pendingText);
-        self->m_displayedText += QStringView(self->m_pendingText).sliced(shown, next - shown);
+        const QString piece = self->m_pendingText.sliced(shown, next - shown);
+        self->m_displayedText += piece;
+        emit self->displayedTextAppended(piece);
         emit self->displayedTextChanged();
         const bool ranOut = co_await Clock::instance().sleepWhile(self, typingInterval);
         if (!ranOut)
@@ -241,6 +243,7 @@ void MenuBarIconState::setDisplayedText(const QString &text)
     if (m_displayedText == text)
         return;
     m_displayedText = text;
+    emit displayedTextReplaced();
     emit displayedTextChanged();
 }
 

@@ -76,6 +76,10 @@ public:
 signals:
     void modeChanged();
     void displayedTextChanged();
+    // Each change of displayedText is one of these two, announced before displayedTextChanged():
+    // a piece added at its end (the typing), or a new text altogether (a new session).
+    void displayedTextAppended(const QString &piece);
+    void displayedTextReplaced();
     void lastErrorChanged();
     void pendingTextChanged();
     void streamFinishedChanged();

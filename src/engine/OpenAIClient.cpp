@@ -1,6 +1,7 @@
 #include "engine/OpenAIClient.h"
 
 #include "engine/AnswerServices.h"
+#include "engine/FailureBody.h"
 #include "engine/FixedDecimals.h"
 #include "engine/Graphemes.h"
 #include "engine/LineSplitter.h"
@@ -27,8 +28,9 @@ namespace {
 
 // A new request's own time-out, before the caller's is set.
 constexpr int requestTimeoutMilliseconds = 60 * 1000;
-constexpr qsizetype bodyCharactersLogged = 200;
-constexpr qsizetype bodyUnitsLogged = 1000; // whatever the body's characters are made of
+// The body is taken from the reply in pieces of at most this size, and only when the lines taken
+// before are used up: the reply holds the rest back, and the server with it.
+constexpr qint64 bodyPieceBytes = 64 * 1024;
 
 void log(LogLevel level, const QString &message)
 {
@@ -90,24 +92,42 @@ bool transferFailed(const QNetworkReply &reply, int status)
     return code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolFailure;
 }
 
-// The next line of the body; nothing once the body has ended. Throws the transport's error
-// when the transfer fails, after the lines that arrived before the failure.
-QCoro::Task<std::optional<QString>> readLine(QNetworkReply *reply, ReplyWatcher *watcher, LineSplitter &lines,
-                                             int status, CancellationToken cancel)
+// The next piece of the body; nothing once the body has ended. Throws the transport's error when
+// the transfer fails, after the bytes that arrived before the failure.
+QCoro::Task<std::optional<QByteArray>> readPiece(QNetworkReply *reply, ReplyWatcher *watcher, int status,
+                                                 CancellationToken cancel)
 {
     while (true) {
-        lines.append(reply->readAll());
-        if (const auto line = lines.takeLine())
-            co_return QString::fromUtf8(*line);
+        if (reply->bytesAvailable() > 0)
+            co_return reply->read(bodyPieceBytes);
         if (reply->isFinished()) {
             if (transferFailed(*reply, status))
                 throw NetworkError::fromReply(*reply);
-            if (const auto rest = lines.takeRest())
-                co_return QString::fromUtf8(*rest);
             co_return std::nullopt;
         }
         co_await watcher->news();
         cancel.throwIfCancelled();
+    }
+}
+
+// The next line of the body; nothing once the body has ended. A line that never ends within a
+// sane length fails the answer as a reply that cannot be read.
+QCoro::Task<std::optional<QString>> readLine(QNetworkReply *reply, ReplyWatcher *watcher, LineSplitter &lines,
+                                             int status, CancellationToken cancel)
+{
+    while (true) {
+        if (const auto line = lines.takeLine())
+            co_return QString::fromUtf8(*line);
+        if (lines.lineTooLong())
+            throw NetworkError(unreadableResponse, unreadableResponseSentence());
+        QCoro::Task<std::optional<QByteArray>> reading = readPiece(reply, watcher, status, cancel);
+        const std::optional<QByteArray> piece = co_await reading;
+        if (!piece) {
+            if (const auto rest = lines.takeRest())
+                co_return QString::fromUtf8(*rest);
+            co_return std::nullopt;
+        }
+        lines.append(*piece);
     }
 }
 
@@ -264,23 +284,24 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
     }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    LineSplitter lines;
     if (status < 200 || status > 299) {
-        QString text;
+        // Only what the error can show is kept, however long the body.
+        FailureBody body(Graphemes::leftDependsOn(OpenAIError::shownUnits));
         while (true) {
-            QCoro::Task<std::optional<QString>> reading = readLine(reply, &watcher, lines, status, cancel);
-            const std::optional<QString> line = co_await reading;
-            if (!line)
+            QCoro::Task<std::optional<QByteArray>> reading = readPiece(reply, &watcher, status, cancel);
+            const std::optional<QByteArray> piece = co_await reading;
+            if (!piece)
                 break;
-            text += *line + QLatin1Char('\n');
+            body.append(*piece);
         }
-        log(LogLevel::error,
-            QStringLiteral("HTTP %1: ").arg(status) + Graphemes::left(text, bodyCharactersLogged, bodyUnitsLogged));
-        throw classifyFailure(status, text);
+        body.finish();
+        log(LogLevel::error, QStringLiteral("HTTP %1: ").arg(status) + OpenAIError::shownPart(body.front()));
+        throw classifyFailure(status, body);
     }
 
     AnswerServices::current().applyUsageHeaders(*reply);
 
+    LineSplitter lines;
     qsizetype characters = 0;
     bool sawFirstFragment = false;
     while (true) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class FailureBody;
 class QNetworkAccessManager;
 
 // The answer client: captures the display under the pointer, sends it to the answer function
@@ -58,9 +59,16 @@ public:
         }
 
         Kind kind() const { return m_kind; }
-        // The status and the whole body of a badResponse; 0 and empty for the other cases.
+        // The status and the body of a badResponse; 0 and empty for the other cases. A body read
+        // from a reply is its front, as far as the description can show it.
         int status() const { return m_status; }
         const QString &body() const { return m_body; }
+
+        // What the description shows of a body (and the log line names): its first 200
+        // characters, within 1,000 code units whatever they are made of.
+        static constexpr qsizetype shownCharacters = 200;
+        static constexpr qsizetype shownUnits = 1000;
+        static QString shownPart(const QString &body);
 
         QString errorDescription() const;
         const char *what() const noexcept override;
@@ -127,4 +135,6 @@ public:
 
     // Turns a failing response of the answer function (status outside 200…299) into an error.
     static OpenAIError classifyFailure(int status, const QString &body);
+    // The same for a body read as it arrived, of which only the front was kept.
+    static OpenAIError classifyFailure(int status, const FailureBody &body);
 };

@@ -288,11 +288,12 @@ QCoro::Task<OpenAIClient::ScreenshotCapture> OpenAIClient::captureDisplay(Captur
     CaptureJob job{path, target.xFraction, target.yFractionFromTop, ownWindows};
     auto working = CaptureWorker::shared().run([job = std::move(job)]() mutable { return processCapture(std::move(job)); });
     CaptureWork work = co_await working;
+    // A dismissed answer leaves no trace, whatever became of its picture.
+    cancel.throwIfCancelled();
     if (work.readError) {
         logCaptureFailure(QStringLiteral("The capture tool’s picture could not be read: ") + *work.readError);
         throw OpenAIError(OpenAIError::Kind::captureFailed);
     }
-    cancel.throwIfCancelled();
 
     work.log.replay();
     ScreenshotCapture capture;

@@ -1,19 +1,35 @@
 #include "engine/OpenAIClient.h"
 
+#include "engine/FailureBody.h"
 #include "engine/Graphemes.h"
 
 namespace {
-constexpr qsizetype bodyCharactersShown = 200;
-// A body may hold anything; what is shown stays small whatever its characters are made of.
-constexpr qsizetype bodyUnitsShown = 1000;
+
+OpenAIClient::OpenAIError classify(int status, bool quotaExhausted, bool accountNotEnabled,
+                                   const QString &body)
+{
+    using OpenAIError = OpenAIClient::OpenAIError;
+    if (status == 401)
+        return OpenAIError(OpenAIError::Kind::notSignedIn);
+    if (status == 402 || quotaExhausted)
+        return OpenAIError(OpenAIError::Kind::quotaExhausted);
+    if (accountNotEnabled)
+        return OpenAIError(OpenAIError::Kind::accountNotEnabled);
+    return OpenAIError::badResponse(status, body);
+}
+
+} // namespace
+
+QString OpenAIClient::OpenAIError::shownPart(const QString &body)
+{
+    return Graphemes::left(body, shownCharacters, shownUnits);
 }
 
 QString OpenAIClient::OpenAIError::errorDescription() const
 {
     switch (m_kind) {
     case Kind::badResponse:
-        return QStringLiteral("OpenAI returned HTTP %1: ").arg(m_status)
-               + Graphemes::left(m_body, bodyCharactersShown, bodyUnitsShown);
+        return QStringLiteral("OpenAI returned HTTP %1: ").arg(m_status) + shownPart(m_body);
     case Kind::captureFailed:
         return QStringLiteral("Screen capture failed (check Screen Recording permission).");
     case Kind::noAnswer:
@@ -36,13 +52,11 @@ const char *OpenAIClient::OpenAIError::what() const noexcept
 
 OpenAIClient::OpenAIError OpenAIClient::classifyFailure(int status, const QString &body)
 {
-    if (status == 401)
-        return OpenAIError(OpenAIError::Kind::notSignedIn);
-    if (status == 402)
-        return OpenAIError(OpenAIError::Kind::quotaExhausted);
-    if (body.contains(QLatin1String("quota_exhausted"), Qt::CaseSensitive))
-        return OpenAIError(OpenAIError::Kind::quotaExhausted);
-    if (body.contains(QLatin1String("account_not_enabled"), Qt::CaseSensitive))
-        return OpenAIError(OpenAIError::Kind::accountNotEnabled);
-    return OpenAIError::badResponse(status, body);
+    return classify(status, body.contains(FailureBody::quotaExhaustedMark, Qt::CaseSensitive),
+                    body.contains(FailureBody::accountNotEnabledMark, Qt::CaseSensitive), body);
+}
+
+OpenAIClient::OpenAIError OpenAIClient::classifyFailure(int status, const FailureBody &body)
+{
+    return classify(status, body.mentionsQuotaExhausted(), body.mentionsAccountNotEnabled(), body.front());
 }

@@ -10,8 +10,11 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
+#include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickView>
 #include <QScreen>
+#include <QTextDocument>
 
 #include <atomic>
 #include <cstdio>
@@ -64,6 +67,7 @@ void OverlayController::buildPanel()
     }
     m_panel->resize(size);
     m_panel->setOpacity(0);
+    keepAnswerTextCheap();
 
     m_animation = new QPropertyAnimation(m_panel.get(), "opacity", this);
     m_animation->setObjectName(QStringLiteral("fade"));
@@ -71,6 +75,21 @@ void OverlayController::buildPanel()
     connect(m_animation, &QPropertyAnimation::finished, this, &OverlayController::fadeEnded);
     if (qEnvironmentVariableIsSet("QUORVEL_TRACE_FRAMES"))
         traceFrames();
+}
+
+// The answer is typed into its text a character at a time (OverlayContentView.qml), and a long
+// answer runs to thousands of lines of which a few are in view. The text keeps no undo history
+// of those insertions (nobody edits it, and the history would keep every answer's text), and it
+// draws only the lines in view, as Qt does for a long text assigned at once.
+void OverlayController::keepAnswerTextCheap()
+{
+    QQuickItem *root = m_panel->rootObject();
+    QQuickItem *answerText = root ? root->findChild<QQuickItem *>(QStringLiteral("answerText")) : nullptr;
+    if (!answerText)
+        return;
+    answerText->setFlag(QQuickItem::ItemObservesViewport);
+    if (auto *document = answerText->property("textDocument").value<QQuickTextDocument *>())
+        document->textDocument()->setUndoRedoEnabled(false);
 }
 
 // For the shell benchmark: one line on standard error when the first frame after a change of mode

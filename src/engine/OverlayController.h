@@ -58,6 +58,7 @@ public:
 private:
     enum class Fade { none, in, out };
     void buildPanel();
+    void keepAnswerTextCheap();
     void traceFrames();
     void place();
     void fadeTo(double opacity, Fade fade);

@@ -16,9 +16,8 @@ QString program();
 // Tests run the capture against stand-in tools; an empty path restores the default.
 void setProgramOverride(const QString &path);
 
-// A folder that only the user can read: $XDG_RUNTIME_DIR when set, else a mode-700 folder of our
-// own in the temporary directory (created on first use). Screenshots hold whatever was on screen
-// and the temporary directory is shared with the other users. Empty when no such folder can be had.
+// A folder that only the user can read (privateRuntimeFolder()): screenshots hold whatever was on
+// screen. Empty when no such folder can be had.
 QString temporaryDirectory();
 
 // How long the tool may run before it is stopped (10 s; a capture takes well under a second even

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -55,6 +56,27 @@ QString Shortcut::displayText() const
     if (!isModifierOnly())
         text += keyName(keyCode);
     return text;
+}
+
+std::optional<QString> shortcutRejection(const Shortcut &candidate, const std::optional<Shortcut> &hide)
+{
+    const quint64 modifiers = candidate.modifiers;
+    if (!candidate.isModifierOnly()) {
+        if (!(modifiers & (ModifierFlag::control | ModifierFlag::option)))
+            return QStringLiteral("Include ⌃ or ⌥ so it doesn't clash with other apps' shortcuts.");
+        if (candidate.keyCode == KeyCode::space &&
+            (modifiers & ~ModifierFlag::option) == ModifierFlag::control)
+            return QStringLiteral("That switches the input source. Try another combination.");
+    } else {
+        const quint64 counted = modifiers & (ModifierFlag::command | ModifierFlag::option |
+                                             ModifierFlag::control | ModifierFlag::shift);
+        if (std::popcount(counted) < 2)
+            return QStringLiteral("Hold at least two modifier keys, such as ⌃⌥.");
+    }
+    if (hide && candidate == *hide)
+        return QStringLiteral("That's already the hide shortcut (") + candidate.displayText() +
+               QStringLiteral(").");
+    return std::nullopt;
 }
 
 QString modifierSymbols(quint64 modifiers)

@@ -7,13 +7,14 @@
 #include <optional>
 
 // Modifier-flag bits of key events and shortcuts. The values are the stored format of shortcuts
-// and must not change.
+// and must not change. The keys behind them follow Qt: command is Ctrl, the key that applications'
+// own shortcuts use, and control is Super.
 namespace ModifierFlag {
 constexpr quint64 capsLock = 0x10000;
 constexpr quint64 shift = 0x20000;
-constexpr quint64 control = 0x40000;
-constexpr quint64 option = 0x80000;
-constexpr quint64 command = 0x100000;
+constexpr quint64 control = 0x40000;  // ⌃, Super
+constexpr quint64 option = 0x80000;   // ⌥, Alt
+constexpr quint64 command = 0x100000; // ⌘, Ctrl
 constexpr quint64 numericPad = 0x200000;
 constexpr quint64 help = 0x400000;
 constexpr quint64 function = 0x800000;
@@ -55,6 +56,13 @@ struct Shortcut
     // The modifier glyphs followed by the key's name, e.g. "⌃⌥⌘" or "⌥⌘-".
     QString displayText() const;
 };
+
+// Why `candidate` cannot be one of the global shortcuts, in the words the recorder shows, or none
+// when it can. A key needs ⌃ or ⌥ (⌘ and ⇧ alone belong to other programs' shortcuts and to
+// typing) and must not switch the input source; modifiers alone need two of ⌃ ⌥ ⇧ ⌘; and a reveal
+// shortcut must differ from the hide shortcut `hide` (none when the hide shortcut itself is checked).
+// The recorder refuses what this refuses, and the store ignores such a stored shortcut.
+std::optional<QString> shortcutRejection(const Shortcut &candidate, const std::optional<Shortcut> &hide);
 
 // "⌃", "⌥", "⇧", "⌘" for the bits that are set, always in that order.
 QString modifierSymbols(quint64 modifiers);

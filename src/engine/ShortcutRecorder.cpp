@@ -5,8 +5,6 @@
 
 #include <QPointer>
 
-#include <bit>
-
 ShortcutRecorder &ShortcutRecorder::shared()
 {
     static ShortcutRecorder *const recorder = new ShortcutRecorder(
@@ -100,23 +98,7 @@ void ShortcutRecorder::commit(quint16 keyCode, quint64 modifiers)
 
 std::optional<QString> ShortcutRecorder::rejectionReason(quint16 keyCode, quint64 modifiers) const
 {
-    const bool modifierOnly = keyCode == KeyCode::modifiersOnly;
-    if (!modifierOnly) {
-        if (!(modifiers & (ModifierFlag::control | ModifierFlag::option)))
-            return QStringLiteral("Include ⌃ or ⌥ so it doesn't clash with other apps' shortcuts.");
-        if (keyCode == KeyCode::space && (modifiers & ~ModifierFlag::option) == ModifierFlag::control)
-            return QStringLiteral("That switches the input source. Try another combination.");
-    } else {
-        const quint64 counted = modifiers & (ModifierFlag::command | ModifierFlag::option |
-                                             ModifierFlag::control | ModifierFlag::shift);
-        if (std::popcount(counted) < 2)
-            return QStringLiteral("Hold at least two modifier keys, such as ⌃⌥.");
-    }
-    const Shortcut hide = m_store.toggleShortcut();
-    if (keyCode == hide.keyCode && modifiers == hide.modifiers)
-        return QStringLiteral("That's already the hide shortcut (") + modifierSymbols(modifiers) +
-               (modifierOnly ? QString() : keyName(keyCode)) + QStringLiteral(").");
-    return std::nullopt;
+    return shortcutRejection(Shortcut{keyCode, modifiers}, m_store.toggleShortcut());
 }
 
 void ShortcutRecorder::setIsRecording(bool value)

@@ -1,5 +1,33 @@
 #include "engine/ShortcutStore.h"
 
+#include "engine/LogStore.h"
+
+namespace {
+
+// The default in place of a stored shortcut, with the one log line that says why.
+Shortcut ignoreStored(const QString &role, const Shortcut &stored, const Shortcut &fallback,
+                      const QString &reason)
+{
+    LogStore::shared().log(
+        LogLevel::warning,
+        QStringLiteral("Ignoring the stored %1 shortcut %2 and using the default, %3. %4")
+            .arg(role, QString::fromUtf8(stored.toJson()), fallback.displayText(), reason));
+    return fallback;
+}
+
+// The stored shortcut, or the default when there is none or the recorder would refuse it.
+Shortcut checked(const QString &role, const std::optional<Shortcut> &stored,
+                 const std::optional<Shortcut> &hide, const Shortcut &fallback)
+{
+    if (!stored)
+        return fallback;
+    if (const auto rejection = shortcutRejection(*stored, hide))
+        return ignoreStored(role, *stored, fallback, *rejection);
+    return *stored;
+}
+
+} // namespace
+
 ShortcutStore &ShortcutStore::shared()
 {
     static ShortcutStore *store = new ShortcutStore(std::make_unique<QSettings>());
@@ -8,11 +36,21 @@ ShortcutStore &ShortcutStore::shared()
 
 ShortcutStore::ShortcutStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings))
 {
-    // Loading writes nothing: a replaced or unreadable stored value stays until the next save.
-    m_shortcut = load(key).value_or(defaultShortcut);
-    if (m_shortcut == earlierDefaultShortcut)
-        m_shortcut = defaultShortcut;
-    m_toggleShortcut = load(toggleKey).value_or(defaultToggleShortcut);
+    // Loading writes nothing: a replaced, ignored or unreadable stored value stays until the next
+    // save. A hand-edited shortcut that the recorder would refuse (Shift alone, a bare Return, the
+    // hide shortcut as reveal) would fire on ordinary typing in every program: the default serves.
+    m_toggleShortcut = checked(QStringLiteral("hide"), load(toggleKey), std::nullopt, defaultToggleShortcut);
+    std::optional<Shortcut> reveal = load(key);
+    if (reveal == earlierDefaultShortcut)
+        reveal = defaultShortcut;
+    m_shortcut = checked(QStringLiteral("reveal"), reveal, m_toggleShortcut, defaultShortcut);
+    // A stored hide shortcut can still be the default reveal shortcut, which then could never open
+    // the window: the hide shortcut gives way.
+    if (m_shortcut == m_toggleShortcut) {
+        m_toggleShortcut =
+            ignoreStored(QStringLiteral("hide"), m_toggleShortcut, defaultToggleShortcut,
+                         QStringLiteral("It is the reveal shortcut (%1).").arg(m_shortcut.displayText()));
+    }
 }
 
 std::optional<Shortcut> ShortcutStore::load(const QString &settingsKey) const

@@ -50,4 +50,9 @@ Rectangle {
         }
         onClicked: button.action()
     }
+
+    KeyboardFocus {
+        radius: button.radius
+        onPressed: button.action()
+    }
 }

@@ -50,19 +50,23 @@ Rectangle {
         property bool granted
         signal requested()
 
+        // Placed by a plain column, not a layout: a row laid out by an outer layout kept the
+        // places it had while the card was still settling, before the texts had wrapped.
+        x: 22
+        width: parent.width - 2 * 22
+        height: Math.max(82, implicitHeight)
         spacing: 18
-        Layout.fillWidth: true
-        Layout.minimumHeight: 82
-        Layout.leftMargin: 22
-        Layout.rightMargin: 22
 
         CheckCircle {
             objectName: "checkmark"
             fill: row.granted ? root.green : Qt.rgba(1, 1, 1, 0.18)
         }
-        // Takes the room the row has; a detail wider than that wraps.
+        // Takes the room the row has; a detail wider than that wraps. Centred in the row at its
+        // own height.
         ColumnLayout {
+            objectName: "rowText"
             Layout.fillWidth: true
+            Layout.fillHeight: false
             spacing: 4
             Text {
                 Layout.fillWidth: true
@@ -114,6 +118,10 @@ Rectangle {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: row.requested()
+            }
+            KeyboardFocus {
+                radius: parent.radius
+                onPressed: row.requested()
             }
         }
     }
@@ -176,16 +184,15 @@ Rectangle {
             Layout.topMargin: 34
             Layout.fillWidth: true
             Layout.maximumWidth: 580
-            implicitHeight: rows.implicitHeight
+            implicitHeight: rows.height
             radius: 18
             color: Qt.rgba(1, 1, 1, 0.055)
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.09)
 
-            ColumnLayout {
+            Column {
                 id: rows
-                anchors.fill: parent
-                spacing: 0
+                width: parent.width
                 PermissionRow {
                     objectName: "screenRecordingRow"
                     title: "Screen Recording"
@@ -194,8 +201,8 @@ Rectangle {
                     onRequested: root.permissions.requestScreenRecording()
                 }
                 Rectangle {
-                    Layout.fillWidth: true
-                    implicitHeight: 1
+                    width: parent.width
+                    height: 1
                     color: Qt.rgba(1, 1, 1, 0.1)
                     opacity: 0.35
                 }
@@ -291,6 +298,10 @@ Rectangle {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.continueOrRecheck()
+            }
+            KeyboardFocus {
+                radius: parent.radius
+                onPressed: root.continueOrRecheck()
             }
         }
 

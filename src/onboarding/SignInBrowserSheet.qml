@@ -2,12 +2,23 @@ import QtQuick
 
 // The modal panel over the sign-in screen while the sign-in waits for the browser. "Cancel" ends
 // the sign-in quietly; the link opens Google's page again for a browser window that was closed.
+// While it is up, Escape is "Cancel", and Tab starts from the sheet.
 Rectangle {
     id: sheet
     signal cancel()
     signal openAgain()
 
     color: Qt.rgba(0, 0, 0, 0.5)
+
+    onVisibleChanged: {
+        if (visible)
+            forceActiveFocus()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: sheet.visible
+        onActivated: sheet.cancel()
+    }
 
     // Modal: nothing under the sheet takes the mouse.
     MouseArea {
@@ -78,6 +89,10 @@ Rectangle {
                         anchors.fill: parent
                         onClicked: sheet.openAgain()
                     }
+                    KeyboardFocus {
+                        radius: parent.radius
+                        onPressed: sheet.openAgain()
+                    }
                 }
                 Rectangle {
                     objectName: "cancelButton"
@@ -97,6 +112,10 @@ Rectangle {
                         id: cancelArea
                         anchors.fill: parent
                         onClicked: sheet.cancel()
+                    }
+                    KeyboardFocus {
+                        radius: parent.radius
+                        onPressed: sheet.cancel()
                     }
                 }
             }

@@ -17,8 +17,10 @@ constexpr std::pair<quint16, quint16> table[] = {
     {32, 22},  {33, 26},  {34, 23},  {35, 25},  {36, 28},  {37, 38},  {38, 36},  {39, 40},  // u [ i p ↩ l j '
     {40, 37},  {41, 39},  {42, 43},  {43, 51},  {44, 53},  {45, 49},  {46, 50},  {47, 52},  // k ; \ , / n m .
     {48, 15},  {49, 57},  {50, 41},  {51, 14},  {53, 1},                                    // ⇥ space ` ⌫ ⎋
-    {54, 126}, {55, 125}, {56, 42},  {57, 58},  {58, 56},  {59, 29},  {60, 54},  {61, 100}, // modifiers
-    {62, 97},
+    // The modifier keys, paired as Qt pairs them: Ctrl is ⌘ (54 right, 55 left), Super is ⌃ (59
+    // left, 62 right), Alt is ⌥ (58, 61), then shift (56, 60) and caps lock (57).
+    {54, 97},  {55, 29},  {56, 42},  {57, 58},  {58, 56},  {59, 125}, {60, 54},  {61, 100},
+    {62, 126},
     {65, 83},  {67, 55},  {69, 78},  {71, 69},  {75, 98},  {76, 96},  {78, 74},  {81, 117}, // keypad
     {82, 82},  {83, 79},  {84, 80},  {85, 81},  {86, 75},  {87, 76},  {88, 77},  {89, 71},
     {91, 72},  {92, 73},
@@ -61,12 +63,12 @@ quint64 modifierFlagsFromX11State(unsigned int state)
         flags |= ModifierFlag::shift;
     if (state & 0x02)
         flags |= ModifierFlag::capsLock;
-    if (state & 0x04)
-        flags |= ModifierFlag::control;
-    if (state & 0x08)
-        flags |= ModifierFlag::option;
-    if (state & 0x40)
+    if (state & 0x04) // Control: the key of applications' own shortcuts
         flags |= ModifierFlag::command;
+    if (state & 0x08) // Mod1: Alt
+        flags |= ModifierFlag::option;
+    if (state & 0x40) // Mod4: Super
+        flags |= ModifierFlag::control;
     if (state & (0x20 | 0x80))
         flags |= ModifierFlag::otherModifier;
     return flags;

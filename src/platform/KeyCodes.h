@@ -12,9 +12,11 @@ namespace KeyCodes {
 std::optional<quint16> virtualFromX11(quint32 x11KeyCode);
 std::optional<quint32> x11FromVirtual(quint16 virtualKeyCode);
 
-// The modifier flags (ModifierFlag bits) of an X11 key-event state: Shift, Lock, Control,
-// Mod1 (Alt) and Mod4 (Super) have their own; Mod3 and Mod5 (AltGr, ISO_Level3_Shift) share
-// ModifierFlag::otherModifier. Mod2 (NumLock) has none: it is a lock, not a held key.
+// The modifier flags (ModifierFlag bits) of an X11 key-event state, as Qt maps its modifiers:
+// Control is command (⌘, the key of applications' own shortcuts), Mod4 (Super) is control (⌃),
+// Mod1 (Alt) is option (⌥), Shift is shift and Lock caps lock. Mod3 and Mod5 (AltGr,
+// ISO_Level3_Shift) share ModifierFlag::otherModifier. Mod2 (NumLock) has none: it is a lock, not
+// a held key.
 quint64 modifierFlagsFromX11State(unsigned int state);
 
 } // namespace KeyCodes

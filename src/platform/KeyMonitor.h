@@ -7,7 +7,7 @@
 
 // One key event as the hotkey rules see it: a key going down, or a change of the held modifier
 // keys. Key codes and modifier bits are the program's own (the values stored in a Shortcut):
-// shift 0x20000, control 0x40000, option/Alt 0x80000, command/Super 0x100000, caps lock 0x10000.
+// shift 0x20000, control/Super 0x40000, option/Alt 0x80000, command/Ctrl 0x100000, caps lock 0x10000.
 struct KeyEvent
 {
     enum class Type { keyDown, flagsChanged };

@@ -27,3 +27,8 @@ QString networkFailureSentence(QNetworkReply::NetworkError code, const QString &
         return QStringLiteral("The network connection failed.");
     return qtDescription;
 }
+
+QString unreadableResponseSentence()
+{
+    return QStringLiteral("The server’s response could not be read.");
+}

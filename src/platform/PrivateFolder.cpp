@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,17 +35,58 @@ bool acceptsFiles(const QString &path)
     return true;
 }
 
+// A folder of our own under `parent`, made private if it is new. One that exists already is taken
+// only as it is: a folder under our name that is someone else's, or open to others, may hold
+// whatever they put there.
+QString ownFolder(const QString &parent, const QString &name)
+{
+    const QString own = QDir(parent).filePath(name);
+    ::mkdir(QFile::encodeName(own).constData(), 0700); // fails harmlessly when it exists; checked next
+    return isPrivateFolder(own) && acceptsFiles(own) ? own : QString();
+}
+
+QString cacheHome()
+{
+    // A relative $XDG_CACHE_HOME is to be ignored.
+    const QString configured = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (QDir::isAbsolutePath(configured))
+        return configured;
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".cache"));
+}
+
+// The first private folder, in the order above, whose path `fits` accepts.
+QString firstPrivateFolder(const std::function<bool(const QString &)> &fits)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && fits(runtime) && isPrivateFolder(runtime) && acceptsFiles(runtime))
+        return runtime;
+
+    const QString temporaryName = QStringLiteral("quorvel-%1").arg(::getuid());
+    if (fits(QDir(QDir::tempPath()).filePath(temporaryName))) {
+        if (QString own = ownFolder(QDir::tempPath(), temporaryName); !own.isEmpty())
+            return own;
+    }
+
+    const QString cache = cacheHome();
+    if (!fits(QDir(cache).filePath(QStringLiteral("quorvel"))))
+        return {};
+    QDir().mkpath(cache);
+    return ownFolder(cache, QStringLiteral("quorvel"));
+}
+
 } // namespace
 
 QString privateRuntimeFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolder(runtime) && acceptsFiles(runtime))
-        return runtime;
-    const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("quorvel-%1").arg(::getuid()));
-    const QByteArray native = QFile::encodeName(own);
-    ::mkdir(native.constData(), 0700); // fails harmlessly when it exists; checked next
-    return isPrivateFolder(own) ? own : QString();
+    return firstPrivateFolder([](const QString &) { return true; });
+}
+
+QString privateSocketPath(const QString &name)
+{
+    const QString folder = firstPrivateFolder([&name](const QString &candidate) {
+        return QFile::encodeName(QDir(candidate).filePath(name)).size() <= longestSocketPath;
+    });
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(name);
 }
 
 int removeLeftoverCaptures(const QString &folder)

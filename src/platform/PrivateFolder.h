@@ -2,11 +2,20 @@
 
 #include <QString>
 
-// A folder that only the user can read: $XDG_RUNTIME_DIR when it is private and takes new files,
-// else a mode-700 folder of our own in the temporary directory (created on first use). The
+// A folder that only the user can read and that takes new files: $XDG_RUNTIME_DIR when it is
+// such a folder, else a mode-700 folder of our own in the temporary directory, else one in the
+// user's cache folder ($XDG_CACHE_HOME, or ~/.cache); the last two are created on first use. The
 // temporary directory is shared with the other users, so a folder there under our name that
-// someone else owns, or that others can read, is never used. Empty when no such folder can be had.
+// someone else owns, or that others can read, is never used: another user who makes it first only
+// sends us to the cache folder. Empty when no such folder can be had.
 QString privateRuntimeFolder();
+
+// The longest path of a local socket: its address holds 108 bytes with the terminating zero.
+constexpr qsizetype longestSocketPath = 107;
+
+// `name` in the first of the folders above in which that path is short enough for a local socket;
+// empty when there is none.
+QString privateSocketPath(const QString &name);
 
 // Removes the capture files a run that ended during a capture left in `folder` (screenshots hold
 // whatever was on screen). Touches no other file. Returns how many it removed.

@@ -1,6 +1,7 @@
 #include "platform/StreamOnce.h"
 
 #include "platform/HttpResponseParser.h"
+#include "platform/NetworkFailure.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -42,6 +43,10 @@ bool isSafeValue(const QByteArray &text)
 {
     return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
 }
+
+// Beyond this much unread body the reply takes no more from the connection, whose own buffer is
+// kept as small: a sender faster than the reader is held back by TCP instead of filling memory.
+constexpr qint64 bufferBytes = streamOnceBufferBytes;
 
 struct Failure
 {
@@ -113,6 +118,13 @@ protected:
         m_buffer.remove(0, count);
         if (count == 0 && isFinished())
             return -1;
+        // Room again: what waits in the connection comes next, once the caller is done reading.
+        if (count > 0 && !m_receiveQueued && !isFinished() && m_socket &&
+            (m_socket->bytesAvailable() > 0 || m_connectionEnded)) {
+            m_receiveQueued = true;
+            QMetaObject::invokeMethod(
+                this, [this] { receive(); }, Qt::QueuedConnection);
+        }
         return count;
     }
 
@@ -129,12 +141,13 @@ private:
         std::optional<QByteArray> head = requestHead();
         if (!head)
             return fail({QNetworkReply::ProtocolInvalidOperationError,
-                         QStringLiteral("The request has a header that cannot be sent")});
+                         QStringLiteral("The request has a header that cannot be sent.")});
         m_request = *head + m_body;
 
         restartIdleTimer();
         if (scheme == QLatin1String("https")) {
             auto *socket = new QSslSocket(this);
+            socket->setReadBufferSize(bufferBytes);
             QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
             configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
             configuration.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
@@ -145,6 +158,7 @@ private:
             socket->connectToHostEncrypted(target.host(), quint16(target.port(443)));
         } else {
             m_socket = new QTcpSocket(this);
+            m_socket->setReadBufferSize(bufferBytes);
             watchSocket();
             connect(m_socket, &QTcpSocket::connected, this, [this] { send(); });
             m_socket->connectToHost(target.host(), quint16(target.port(80)));
@@ -203,22 +217,36 @@ private:
         m_socket->write(std::exchange(m_request, {}));
     }
 
+    // Takes what the connection holds, as far as there is room for it.
     void receive()
     {
-        if (isFinished())
-            return;
-        restartIdleTimer();
-        m_parser.feed(m_socket->readAll());
-        publish();
+        m_receiveQueued = false;
+        if (!m_connectionEnded)
+            restartIdleTimer();
+        while (!isFinished()) {
+            if (m_buffer.size() >= bufferBytes) {
+                // Waiting for the caller: the time-out is about the server's silence, not ours.
+                m_idle.stop();
+                return;
+            }
+            m_parser.feed(m_socket->read(bufferBytes - m_buffer.size()));
+            const bool drained = m_socket->bytesAvailable() == 0;
+            // The end of the connection counts once everything before it has been taken.
+            if (m_connectionEnded && drained)
+                m_parser.closed();
+            publish();
+            if (drained)
+                return;
+        }
     }
 
     void connectionEnded()
     {
-        if (isFinished())
+        if (isFinished() || m_connectionEnded)
             return;
-        m_parser.feed(m_socket->readAll());
-        m_parser.closed();
-        publish();
+        m_connectionEnded = true;
+        m_idle.stop();
+        receive();
     }
 
     void publish()
@@ -246,7 +274,7 @@ private:
                 finish();
             break;
         case HttpResponseParser::Failure::malformedHead:
-            fail({QNetworkReply::ProtocolFailure, QStringLiteral("The server’s response could not be read")});
+            fail({unreadableResponse, unreadableResponseSentence()});
             break;
         case HttpResponseParser::Failure::brokenFraming:
         case HttpResponseParser::Failure::cutShort:
@@ -298,7 +326,9 @@ private:
     QTimer m_idle;
     HttpResponseParser m_parser;
     bool m_headPublished = false;
-    QByteArray m_buffer;
+    bool m_connectionEnded = false; // the peer closed; what the socket still holds is read first
+    bool m_receiveQueued = false;
+    QByteArray m_buffer; // body bytes the caller has not read yet
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 class QNetworkReply;
 class QNetworkRequest;
@@ -16,10 +17,18 @@ class QObject;
 // again: there is no retry and no redirect. HTTPS verifies the peer against the system's
 // certificate authorities, always.
 //
+// The body is read no faster than the caller reads it: the reply holds at most
+// streamOnceBufferBytes of it unread, and takes no more from the connection (whose own buffer is
+// as small) until the caller has made room, so a server that sends faster than the caller reads
+// is held back by TCP's flow control. While it waits for the caller the transfer time-out does
+// not run.
+//
 // The reply behaves as a QNetworkReply of a network access manager would for the caller: the
 // status and headers as attributes and raw headers (metaDataChanged), the body through readyRead
 // and read(), then finished; failures as error() with errorOccurred; the request's transfer
 // time-out as QNetworkReply::TimeoutError; abort() as OperationCanceledError. It is a child of
 // `owner`.
+constexpr qint64 streamOnceBufferBytes = 64 * 1024;
+
 QNetworkReply *sendStreamOnce(QObject *owner, const QNetworkRequest &request, const QByteArray &method,
                               const QByteArray &body);

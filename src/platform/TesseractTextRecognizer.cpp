@@ -34,8 +34,15 @@ void limitOpenMpToThisThread()
 // smallest text we read, 12 pixels, makes lines of 9 or more).
 constexpr int shortestLine = 5;
 
+// Less than this between a line's ground and its darkest ink is no text, only shading.
+constexpr int flatContrast = 24;
+
 // Pictures at least this wide have their layout analysed at half the resolution.
 constexpr int halfLayoutWidth = 2880;
+
+// A word read with less confidence than this (Tesseract's, 0…100) was not read surely; see
+// lineConfidence(), which takes a mean of this or more for a line read surely.
+constexpr double sureWord = 70;
 
 // Tesseract reads dark text on a light ground best; a dark picture is turned over first.
 void makeTextDark(QImage &grey, bool byMedian)
@@ -64,17 +71,43 @@ void makeTextDark(QImage &grey, bool byMedian)
         grey.invertPixels();
 }
 
+// Rows [top, bottom] of `image` in 8-bit grey, converted straight from the picture's own rows: a
+// band of a 4K capture is millions of pixels, and a copy of it in colour first cost as much again.
+QImage greyRows(const QImage &image, int top, int bottom)
+{
+    const int w = image.width();
+    QImage grey(w, bottom - top + 1, QImage::Format_Grayscale8);
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied) {
+        const QImage rgb = image.copy(0, top, w, grey.height()).convertToFormat(QImage::Format_RGB32);
+        return rgb.isNull() ? QImage() : greyRows(rgb, 0, grey.height() - 1);
+    }
+    for (int y = 0; y < grey.height(); ++y) {
+        const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(top + y));
+        uchar *to = grey.scanLine(y);
+        // The luma of Rec. 709 on the encoded values, in 1/256.
+        for (int x = 0; x < w; ++x)
+            to[x] = uchar((qRed(from[x]) * 54 + qGreen(from[x]) * 183 + qBlue(from[x]) * 19) >> 8);
+    }
+    return grey;
+}
+
 // The whole picture's side is taken, judged on the whole picture, so that every part is read alike.
 QImage toGrey(const QImage &image)
 {
-    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = image.isNull() ? QImage() : greyRows(image, 0, image.height() - 1);
     makeTextDark(grey, false);
     return grey;
 }
 
-// The grey below which a pixel of `rect` counts as ink: a quarter of the way from the ground (the
-// median) to the darkest ink, so that the faint grey rings of radio buttons and checkboxes count too.
-int inkThreshold(const QImage &grey, const QRect &rect, int *groundGrey = nullptr)
+// The ground of `rect` (its median grey) and its darkest ink (the grey that the darkest hundredth of
+// its pixels reach).
+struct Greys
+{
+    int ground = 255, darkest = 0;
+};
+Greys greysOf(const QImage &grey, const QRect &rect)
 {
     std::array<int, 256> histogram{};
     int total = 0;
@@ -83,11 +116,36 @@ int inkThreshold(const QImage &grey, const QRect &rect, int *groundGrey = nullpt
         for (int x = rect.left(); x <= rect.right(); ++x, ++total)
             ++histogram[line[x]];
     }
-    int ground = 0, darkest = 0;
-    for (int seen = 0; ground < 255 && (seen += histogram[ground]) * 2 < total;)
-        ++ground;
-    for (int seen = 0; darkest < 255 && (seen += histogram[darkest]) * 100 < total;)
-        ++darkest;
+    Greys greys{0, 0};
+    for (int seen = 0; greys.ground < 255 && (seen += histogram[greys.ground]) * 2 < total;)
+        ++greys.ground;
+    for (int seen = 0; greys.darkest < 255 && (seen += histogram[greys.darkest]) * 100 < total;)
+        ++greys.darkest;
+    return greys;
+}
+
+// Stretches one line of text (dark on light) so that its ground is white and its darkest ink black:
+// the recogniser's threshold then treats faint lines as it treats black on white.
+void stretchLine(QImage &grey)
+{
+    const auto [ground, darkest] = greysOf(grey, grey.rect());
+    if (ground - darkest < flatContrast)
+        return;
+    std::array<uchar, 256> map{};
+    for (int v = 0; v < 256; ++v)
+        map[v] = uchar(std::clamp((v - darkest) * 255 / (ground - darkest), 0, 255));
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar *line = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            line[x] = map[line[x]];
+    }
+}
+
+// The grey below which a pixel of `rect` counts as ink: a quarter of the way from the ground (the
+// median) to the darkest ink, so that the faint grey rings of radio buttons and checkboxes count too.
+int inkThreshold(const QImage &grey, const QRect &rect, int *groundGrey = nullptr)
+{
+    const auto [ground, darkest] = greysOf(grey, rect);
     if (groundGrey)
         *groundGrey = ground;
     return ground - std::max(8, (ground - darkest) / 4);
@@ -195,9 +253,11 @@ void blankLeadingDrawings(QImage &grey, int lineHeight)
             continue;
         const Run &run = runs[i], &next = runs[i + 1];
         const QRect box(run.start, run.top, run.end - run.start, run.bottom - run.top + 1);
-        // A small mark right after it (".", ",") makes it a label's letter.
-        if ((next.bottom - next.top + 1) * 20 < box.height() * 9 ||
-            !isDrawing(grey, box, next.start - run.end, threshold)) {
+        // A small mark low right after it (".", ",") makes it a label's letter; a lower-case letter
+        // after a radio circle is as small, but reaches up to the middle of the circle.
+        const bool fullStop = (next.bottom - next.top + 1) * 20 < box.height() * 9 &&
+                              (next.top - box.top()) * 5 >= box.height() * 3;
+        if (fullStop || !isDrawing(grey, box, next.start - run.end, threshold)) {
             dropped = 3;
             continue;
         }
@@ -247,6 +307,48 @@ QRect nearestPart(const QImage &grey, int x, int lineHeight)
         return grey.rect();
     const int from = std::max(0, bestLeft - 10), to = std::min(w - 1, bestRight + 10);
     return QRect(from, 0, to - from + 1, h);
+}
+
+// The box of a line of `grey` widened to its first and last word: the layout may find only part of
+// a long or faint line. It grows over the ink of the line's rows and stops at a gap wider than three
+// line heights (the gap between columns), at a rule, or where the ground it stands on ends (the
+// edge of a card).
+QRect wholeLine(const QImage &grey, const QRect &box, int padY)
+{
+    const QRect rows = box.adjusted(0, -padY, 0, padY).intersected(grey.rect());
+    if (rows.isEmpty())
+        return box;
+    // A quarter of the way from the ground to the ink marks ink rather than shading, on either side
+    // of the ground: a light line on a dark card stays light here.
+    const auto [ground, darkest] = greysOf(grey, box);
+    const int tolerance = std::max(12, (ground - darkest) / 4);
+    const int gapLimit = 3 * box.height();
+    // What one column outside the box holds: 0 nothing, 1 ink, 2 a column that differs from the
+    // ground all the way down (a rule, another ground).
+    const auto column = [&](int x) {
+        int differing = 0, inked = 0;
+        for (int y = rows.top(); y <= rows.bottom(); ++y) {
+            const int d = std::abs(grey.constScanLine(y)[x] - ground);
+            differing += d > tolerance;
+            inked += d > tolerance && y >= box.top() && y <= box.bottom();
+        }
+        return differing == rows.height() ? 2 : inked ? 1 : 0;
+    };
+    // The last column of ink going from `from` in steps of `step`.
+    const auto lastInk = [&](int from, int step) {
+        int last = from - step;
+        for (int x = from, gap = 0; x >= 0 && x < grey.width() && gap <= gapLimit; x += step) {
+            const int c = column(x);
+            if (c == 2)
+                break;
+            gap = c ? 0 : gap + 1;
+            if (c)
+                last = x;
+        }
+        return last;
+    };
+    return QRect(QPoint(lastInk(box.left() - 1, -1), box.top()),
+                 QPoint(lastInk(box.right() + 1, 1), box.bottom()));
 }
 
 bool isHangul(QChar c)
@@ -439,6 +541,141 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
     return result;
 }
 
+// What a character is to the spaces around it.
+enum class Kind { letter, digit, opening, closing, other };
+
+Kind kindOf(const QString &symbol)
+{
+    if (symbol.isEmpty())
+        return Kind::other;
+    const QChar c = symbol.front();
+    if (c.isDigit())
+        return Kind::digit;
+    if (c.isLetter())
+        return Kind::letter;
+    if (QStringLiteral("([{").contains(c))
+        return Kind::opening;
+    if (QStringLiteral(")]}:;").contains(c))
+        return Kind::closing;
+    return Kind::other;
+}
+
+// Whether a space may stand between these two: after a label's bracket ("c)" "4.8"), between a
+// number and its unit ("4.8" "W"). Not before a bracket (a call in code: "reversed(items)"), never
+// inside a run of letters or of digits, whose gaps vary with the letters ("11" in some fonts is as
+// far apart as a space), nor after a decimal point.
+bool mayBeSpaced(Kind before, Kind after)
+{
+    const bool word = after == Kind::letter || after == Kind::digit;
+    return (before == Kind::closing && (word || after == Kind::opening)) ||
+           (before == Kind::digit && after == Kind::letter) ||
+           (before == Kind::letter && after == Kind::digit);
+}
+
+// The height of the ink in `box` of `image`.
+int inkHeight(const QImage &image, const QRect &box)
+{
+    const QRect rect = box.intersected(image.rect());
+    return rect.isEmpty() ? 0 : inkBox(image, rect, inkThreshold(image, rect)).height();
+}
+
+// A unit of one letter after a number, "1.2 s", is often read as a digit: "1.2 5", or with the
+// space lost as well, "1.25". A digit is as tall as the digits before it; an "s" only as tall as a
+// lower-case letter. `five` and `digits` are boxes in `image`, the picture that was read.
+bool isUnitLetter(const QImage &image, const QRect &five, const QRect &digits)
+{
+    const int unit = inkHeight(image, five);
+    return unit > 0 && unit * 5 < inkHeight(image, digits) * 4;
+}
+
+// The word the iterator is at, split where its picture (`image`, the word at `box`) shows a space
+// that the recogniser left out: at small sizes it often runs "c) 4.8 W" together as "c)4.8W", though
+// the gaps are plain to see. A gap is a space when it is clearly wider than the gaps between the
+// word's other characters and a fifth of the word's height.
+QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &word, const QImage &image,
+                                             const QRect &box)
+{
+    std::unique_ptr<char[]> whole(word.GetUTF8Text(tesseract::RIL_WORD));
+    const QString text = QString::fromUtf8(whole.get()).trimmed();
+    QList<std::pair<QString, QRect>> symbols;
+    {
+        tesseract::ResultIterator it(word);
+        do {
+            std::unique_ptr<char[]> utf8(it.GetUTF8Text(tesseract::RIL_SYMBOL));
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!utf8 || !it.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom))
+                return {{text, box}};
+            symbols.append(
+                {QString::fromUtf8(utf8.get()), QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))});
+        } while (!it.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) &&
+                 it.Next(tesseract::RIL_SYMBOL));
+    }
+    QString joined;
+    for (const auto &symbol : std::as_const(symbols))
+        joined += symbol.first;
+    const QRect rows = box.intersected(image.rect());
+    if (symbols.size() < 2 || joined != text || rows.isEmpty())
+        return {{text, box}};
+    // "1.25" for "1.2 s": the unit is put back before the spaces are.
+    const qsizetype last = symbols.size() - 1;
+    if (symbols[last].first == QStringLiteral("5") && kindOf(symbols[last - 1].first) == Kind::digit &&
+        isUnitLetter(image, symbols[last].second, symbols[last - 1].second))
+        symbols[last].first = QStringLiteral("s");
+    const int threshold = inkThreshold(image, rows);
+    // The widest run of columns without ink between the middles of two neighbouring characters.
+    const auto gapBetween = [&](const QRect &a, const QRect &b) {
+        int widest = 0, run = 0;
+        for (int x = std::max(rows.left(), a.center().x()); x <= std::min(rows.right(), b.center().x());
+             ++x) {
+            bool ink = false;
+            for (int y = rows.top(); y <= rows.bottom() && !ink; ++y)
+                ink = image.constScanLine(y)[x] < threshold;
+            run = ink ? 0 : run + 1;
+            widest = std::max(widest, run);
+        }
+        return widest;
+    };
+    QList<int> gaps, inner;
+    for (int k = 1; k < symbols.size(); ++k) {
+        gaps << gapBetween(symbols[k - 1].second, symbols[k].second);
+        if (!mayBeSpaced(kindOf(symbols[k - 1].first), kindOf(symbols[k].first)))
+            inner << gaps.last();
+    }
+    std::sort(inner.begin(), inner.end());
+    const int usual = inner.isEmpty() ? 0 : inner[inner.size() / 2];
+    const int space = std::max(2 * usual + 1, (rows.height() + 4) / 5);
+    QList<std::pair<QString, QRect>> parts{{QString(), QRect()}};
+    for (int k = 0; k < symbols.size(); ++k) {
+        if (k > 0 && gaps[k - 1] >= space &&
+            mayBeSpaced(kindOf(symbols[k - 1].first), kindOf(symbols[k].first)))
+            parts.append({QString(), QRect()});
+        parts.last().first += symbols[k].first;
+        parts.last().second |= symbols[k].second;
+    }
+    if (parts.size() == 1)
+        return {{parts.first().first, box}};
+    for (auto &part : parts)
+        part.second = QRect(part.second.left(), box.top(), part.second.width(), box.height());
+    return parts;
+}
+
+// A unit of one letter read as a word "5" of its own after a number (see isUnitLetter()). `image` is
+// the picture that was read, `scale` times the size of the boxes.
+void readUnitsAsLetters(TesseractTextRecognizer::Line &line, const QImage &image, int scale)
+{
+    const auto scaled = [&](const QRect &box) {
+        return QRect(box.topLeft() * scale, (box.bottomRight() + QPoint(1, 1)) * scale - QPoint(1, 1));
+    };
+    for (int i = 1; i < line.words.size(); ++i) {
+        auto &word = line.words[i];
+        const QString &before = line.words[i - 1].text;
+        if (word.text != QStringLiteral("5") || before.isEmpty() || !before.back().isDigit())
+            continue;
+        if (isUnitLetter(image, scaled(word.box), scaled(line.words[i - 1].box)))
+            word.text = QStringLiteral("s");
+    }
+}
+
 } // namespace
 
 double distanceToBox(const QRectF &box, QPointF point)
@@ -498,10 +735,14 @@ bool TesseractTextRecognizer::ensureEngine(QString *error)
         api->SetVariable("thresholding_method", "2");
         return api;
     };
-    // The first language leads: with Korean first, Latin letters were misread as Korean or as
-    // digits ("6." for "b."); with English first, Korean words came out as Latin letters. So every
-    // line is read English first, and a line found to hold Korean is read again Korean first.
-    m_api = load("eng+kor");
+    // Every line is read in English alone, and a line that holds Korean again Korean first. The
+    // first language leads: with Korean first, Latin letters were misread as Korean or as digits
+    // ("6." for "b."). But English first with Korean behind it is no better for Latin text: each word
+    // the English model is unsure of is read again with the Korean model, whose reading may be taken
+    // instead: option labels came out as digits ("[6]" for "[B]", "[0]" for "[D]", "8)" for "b)"),
+    // and a long faint line took three times as long. Korean text read in English comes out as
+    // Latin letters of which the model is unsure, and that is how a line holding Korean is found.
+    m_api = load("eng");
     m_korean = load("kor+eng");
     if (!m_api || !m_korean) {
         m_api.reset();
@@ -522,16 +763,30 @@ static int hangulIn(const QList<TesseractTextRecognizer::Line> &lines)
     return n;
 }
 
+// Whether some word of `lines` (read in English) was not read surely, or nothing was read: the line
+// may hold Korean.
+static bool unsure(const QList<TesseractTextRecognizer::Line> &lines)
+{
+    return std::all_of(lines.begin(), lines.end(), [](const auto &line) { return line.words.isEmpty(); }) ||
+           std::any_of(lines.begin(), lines.end(), [](const auto &line) {
+               return std::any_of(line.words.begin(), line.words.end(),
+                                  [](const auto &word) { return word.confidence < sureWord; });
+           });
+}
+
 QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readLine(const QImage &grey, int lineHeight)
 {
     // Small text is read far better enlarged: the recogniser wants the body of a lower-case Latin
     // letter (about half the line's height) some 10 pixels high or more. Korean syllables fill the
     // whole height of the line, and enlarging them as much misread them ("SOR" for a word of three).
     const int psm = tesseract::PSM_SINGLE_BLOCK;
-    QList<Line> lines = readWords(*m_api, grey, psm, lineHeight < 14 ? 3 : lineHeight < 22 ? 2 : 1);
-    if (hangulIn(lines) >= 2)
-        lines = readWords(*m_korean, grey, psm, lineHeight < 10 ? 3 : lineHeight < 14 ? 2 : 1);
-    return lines;
+    const QList<Line> lines = readWords(*m_api, grey, psm, lineHeight < 14 ? 3 : lineHeight < 22 ? 2 : 1);
+    if (!unsure(lines))
+        return lines;
+    // Read Korean first, Latin text may come out as a stray Korean syllable: the reading is kept only
+    // when it holds at least two.
+    QList<Line> korean = readWords(*m_korean, grey, psm, lineHeight < 10 ? 3 : lineHeight < 14 ? 2 : 1);
+    return hangulIn(korean) >= 2 ? korean : lines;
 }
 
 QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readWords(tesseract::TessBaseAPI &api,
@@ -562,11 +817,17 @@ QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readWords(tesserac
         const QString text = QString::fromUtf8(utf8.get()).trimmed();
         if (text.isEmpty())
             continue;
-        const QRect box(QPoint(left / scale, top / scale), QPoint((right - 1) / scale, (bottom - 1) / scale));
-        current.words.append({text, it->Confidence(tesseract::RIL_WORD), box});
+        const double confidence = it->Confidence(tesseract::RIL_WORD);
+        for (const auto &[part, scaled] :
+             spacedParts(*it, input, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)))) {
+            const QRect box(scaled.topLeft() / scale, scaled.bottomRight() / scale);
+            current.words.append({part, confidence, box});
+        }
     } while (it->Next(tesseract::RIL_WORD));
     if (!current.words.isEmpty())
         lines.append(current);
+    for (Line &line : lines)
+        readUnitsAsLetters(line, input, scale);
     return lines;
 }
 
@@ -600,23 +861,24 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLines(const QImage &imag
     }
     const QImage grey = toGrey(image);
     QList<Line> lines = readWords(*m_api, grey, tesseract::PSM_AUTO, 1);
-    // A line that holds Korean is read again, as in recognizeLinesNear().
+    // A line that may hold Korean is read again Korean first, as in readLine().
     for (Line &line : lines) {
-        if (hangulIn({line}) < 2)
+        if (!unsure({line}))
             continue;
         QRect box;
         for (const Word &word : std::as_const(line.words))
             box |= word.box;
         const int pad = std::max(3, box.height() / 4);
         const QRect region = box.adjusted(-10, -pad, 10, pad).intersected(grey.rect());
-        QList<Word> words;
-        for (const Line &again : readWords(*m_korean, grey.copy(region), tesseract::PSM_SINGLE_BLOCK, 1))
+        const QList<Line> korean = readWords(*m_korean, grey.copy(region), tesseract::PSM_SINGLE_BLOCK, 1);
+        if (hangulIn(korean) < 2)
+            continue;
+        line.words.clear();
+        for (const Line &again : korean)
             for (Word word : again.words) {
                 word.box.translate(region.topLeft());
-                words.append(word);
+                line.words.append(word);
             }
-        if (!words.isEmpty())
-            line.words = words;
     }
     result.lines = cleanLines(lines, grey, QPoint(0, 0), grey.size());
     return result;
@@ -642,8 +904,7 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
     const int bottom = std::min(height - 1, int(std::ceil(point.y() + reach + 2 * tallest)));
     if (image.isNull() || top > bottom)
         return result;
-    QImage grey =
-        image.copy(0, top, image.width(), bottom - top + 1).convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = greyRows(image, top, bottom);
     QList<QRect> ours;
     for (const QRect &rect : blanked)
         ours.append(rect.translated(0, -top));
@@ -725,15 +986,26 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
     };
     QList<Read> read;
     double best = std::numeric_limits<double>::infinity();
+    QList<QRect> readBoxes;
     for (const Candidate &candidate : candidates) {
         if (candidate.distance - slack > best)
             break;
+        // A piece of a line already read whole.
+        if (std::any_of(readBoxes.begin(), readBoxes.end(), [&](const QRect &done) {
+                const QRect common = done.intersected(candidate.box);
+                return common.width() * common.height() * 10 >=
+                       candidate.box.width() * candidate.box.height() * 9;
+            }))
+            continue;
         // A little room around the line, less than the usual gap to the next line.
         const int padY = std::max(3, candidate.box.height() / 4);
-        QRect region = candidate.box.adjusted(-10, -padY, 10, padY).intersected(grey.rect());
+        const QRect whole = wholeLine(grey, candidate.box, padY);
+        readBoxes.append(whole);
+        QRect region = whole.adjusted(-10, -padY, 10, padY).intersected(grey.rect());
         QImage line = grey.copy(region);
         // Each line is turned dark on light by itself: a dark code block on a light page, say.
         makeTextDark(line, true);
+        stretchLine(line);
         // A row may run on across a wide gap into another column (a navigation grid beside the
         // options): only the part nearest the pointer can be the anchor, and only it is read.
         const QRect part = nearestPart(line, qRound(local.x()) - region.left(), candidate.box.height());

@@ -23,7 +23,7 @@ struct TextRecognitionResult
     QList<RecognizedLine> lines;
 };
 
-// Reads lines of text in images (Korean first, then English). Blocking; call it from one thread.
+// Reads lines of text in images (English and Korean). Blocking; call it from one thread.
 class TextRecognizer
 {
 public:

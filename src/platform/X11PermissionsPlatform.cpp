@@ -89,6 +89,10 @@ void X11PermissionsPlatform::showAccessibilityPrompt()
                                  QStringLiteral("Quorvel can’t see the keys you press in other apps."));
         prompt->setObjectName(QStringLiteral("accessibilityPrompt"));
         prompt->setAttribute(Qt::WA_DeleteOnClose);
+        // A message box is modal by default, and a modal window makes Qt drop every close request
+        // of the window manager to our other windows: the main window, which can end up above the
+        // prompt, would then refuse Alt+F4 and every click for as long as the prompt is open.
+        prompt->setWindowModality(Qt::NonModal);
         prompt->setInformativeText(
             isWaylandSession()
                 ? QStringLiteral("This is a Wayland session, where one app can’t see the keys typed into "

@@ -52,9 +52,6 @@ public:
 
     // "Administrator" for "admin", "Customer" for "customer", else (or without a profile) "Account".
     static QString roleLabel(const std::optional<AppProfile> &profile);
-    // The first letter of every space-separated word upper case, the rest lower case ("pro plus"
-    // gives "Pro Plus").
-    static QString capitalized(const QString &text);
     // "Ends on" for a cancelled subscription with an end date; no row without a status; otherwise
     // "Renews on" with the usage reset date, or the renewal date without one, when either is known.
     static std::optional<Row> renewalRow(const std::optional<QString> &subscriptionStatus,

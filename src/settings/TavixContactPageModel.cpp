@@ -4,8 +4,8 @@
 
 #include <QRegularExpression>
 
-#ifndef QUORVEL_SUPPORT_EMAIL
-#error "QUORVEL_SUPPORT_EMAIL must be defined by the build"
+#if !defined(QUORVEL_SUPPORT_EMAIL) || !defined(QUORVEL_PLAIN_ADDRESS_PATTERN)
+#error "QUORVEL_SUPPORT_EMAIL and QUORVEL_PLAIN_ADDRESS_PATTERN must be defined by the build"
 #endif
 
 QString TavixContactPageModel::appVersion()
@@ -25,9 +25,8 @@ QUrl TavixContactPageModel::supportURL()
 
 QUrl TavixContactPageModel::mailtoURL(const QString &address)
 {
-    static const QRegularExpression plainAddress(
-        QStringLiteral("^[A-Za-z0-9._+-]+@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"
-                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
+    // The build checked the built-in address with the same pattern.
+    static const QRegularExpression plainAddress(QStringLiteral(QUORVEL_PLAIN_ADDRESS_PATTERN));
     if (!plainAddress.match(address).hasMatch())
         return {};
     QUrl url;

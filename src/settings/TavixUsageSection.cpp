@@ -1,6 +1,7 @@
 #include "settings/TavixUsageSection.h"
 
 #include "account/AccountSession.h"
+#include "settings/Capitalized.h"
 #include "settings/ShortDate.h"
 
 #include <algorithm>
@@ -22,24 +23,6 @@ qint64 sum(std::initializer_list<qint64> terms)
             return term > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     }
     return total;
-}
-
-// Every word's first letter upper case, the rest lower case ("pro" → "Pro").
-QString capitalized(const QString &text)
-{
-    QString result = text.toLower();
-    bool wordStart = true;
-    for (qsizetype i = 0; i < result.size(); ++i) {
-        const QChar c = result.at(i);
-        if (c.isLetterOrNumber()) {
-            if (wordStart)
-                result[i] = c.toUpper();
-            wordStart = false;
-        } else {
-            wordStart = true;
-        }
-    }
-    return result;
 }
 
 } // namespace

@@ -16,9 +16,6 @@ using Reply = TestBackend::Reply;
 
 namespace {
 
-const QString clientID =
-    QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
-
 // The backend with a full account but no stored session, a fake Google (its token endpoint on the
 // same local server, under /google/token) and a browser that comes back with a code.
 struct SignInFixture : AccountTestFixture
@@ -31,23 +28,11 @@ struct SignInFixture : AccountTestFixture
         if (!start())
             return false;
         backend.fillAccount();
-        backend.script(QStringLiteral("/google/token"),
-                       Reply(200, R"({"id_token":"google-id-token","access_token":"google-access-token",)"
-                                  R"("expires_in":3599,"token_type":"Bearer"})"));
-        QUrl token = backend.baseUrl();
-        token.setPath(QStringLiteral("/google/token"));
-        QUrl authorization = backend.baseUrl();
-        authorization.setPath(QStringLiteral("/google/auth"));
-        GoogleSignIn::setConfiguration(GoogleSignIn::Configuration{clientID, authorization, token});
-        browser.answer = [](const QUrl &page) -> std::optional<QUrl> {
-            const QString state = QUrlQuery(page).queryItemValue(QStringLiteral("state"));
-            return QUrl(GoogleSignIn::redirectURI() + QStringLiteral("?state=") + state +
-                        QStringLiteral("&code=the-code"));
-        };
+        standInForGoogle();
+        browser.answer = grantedCallback;
         session = std::make_unique<AccountSession>(*client);
         return true;
     }
-    ~SignInFixture() { GoogleSignIn::setConfiguration(std::nullopt); }
 
     QString nonceSentToGoogle() const
     {

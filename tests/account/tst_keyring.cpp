@@ -2,6 +2,7 @@
 // runner starts with an unlocked gnome-keyring), and what happens when there is no Secret Service.
 #include "account/JsonDecoding.h"
 #include "account/SessionStore.h"
+#include "common/RecordingSystemLog.h"
 #include "common/TaskOutcome.h"
 #include "common/TestBackend.h"
 #include "platform/LibsecretStore.h"
@@ -49,7 +50,8 @@ int probeUnavailableKeyring()
                  .arg(secrets.remove("app.quorvel.desktop.probe", "quorvel.auth.token", &error) ? "removed"
                                                                                                 : "failed");
 
-    // The store's warnings go to standard error, where the parent reads them.
+    // The store's warnings go to the log; they are handed to the parent after the outcomes.
+    RecordingSystemLog log;
     SessionStore store(secrets, "app.quorvel.desktop.probe", "quorvel.auth.token");
     const auto first = finish(store.load());
     lines << QStringLiteral("load %1").arg(!first->done ? "unfinished" : *first->value ? "session" : "none");
@@ -57,6 +59,7 @@ int probeUnavailableKeyring()
     const auto kept = finish(store.load());
     lines << QStringLiteral("after save %1").arg(kept->done && *kept->value ? (*kept->value)->accessToken : "none");
     finish(store.flushed());
+    lines << log.lines;
     std::printf("%s\n", qPrintable(lines.join('\n')));
     return 0;
 }
@@ -98,10 +101,9 @@ private slots:
     {
         LibsecretStore secrets;
         const QString service = uniqueService();
-        QStringList warnings;
+        RecordingSystemLog log;
         {
             SessionStore firstRun(secrets, service, "quorvel.auth.token");
-            firstRun.setWarningSink([&](const QString &line) { warnings << line; });
             firstRun.save(sampleSession("first-access"));
             firstRun.save(sampleSession("renewed-access"));
         }
@@ -119,7 +121,7 @@ private slots:
         const auto third = finish(thirdRun.load());
         QVERIFY(third->done);
         QVERIFY(!*third->value);
-        QVERIFY(warnings.isEmpty());
+        QVERIFY(log.lines.isEmpty());
     }
 
     void noSecretService_data()
@@ -174,18 +176,17 @@ private slots:
         }
         QCOMPARE(child.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\n');
-        QCOMPARE(lines, (QStringList{"read failed", "write failed", "remove failed", "load none",
-                                     "after save access-secret"}));
-        QStringList warnings;
-        for (const QString &line : QString::fromUtf8(child.readAllStandardError()).split('\n')) {
-            if (line.startsWith("Quorvel: "))
-                warnings << line;
-        }
+        QCOMPARE(lines.mid(0, 5), (QStringList{"read failed", "write failed", "remove failed", "load none",
+                                               "after save access-secret"}));
+        // The keyring's own reason follows each warning; it never holds the session.
+        const QStringList warnings = lines.mid(5);
         QCOMPARE(warnings.size(), 2);
-        QVERIFY2(warnings[0].startsWith("Quorvel: the keyring could not be read ("), qPrintable(warnings[0]));
-        QVERIFY2(warnings[1].startsWith("Quorvel: the keyring could not store the session ("),
-                 qPrintable(warnings[1]));
-        QVERIFY(warnings[1].endsWith("); it is kept in memory until Quorvel quits."));
+        const QString read =
+            "Quorvel [warning] The keyring could not be read — continuing without a stored session: ";
+        const QString store = "Quorvel [warning] The keyring could not store the session — it is kept in "
+                              "memory until Quorvel quits: ";
+        QVERIFY2(warnings[0].startsWith(read) && warnings[0].size() > read.size(), qPrintable(warnings[0]));
+        QVERIFY2(warnings[1].startsWith(store) && warnings[1].size() > store.size(), qPrintable(warnings[1]));
         for (const QString &warning : warnings)
             QVERIFY(!warning.contains("access-secret") && !warning.contains("refresh-secret"));
     }

@@ -1,5 +1,6 @@
 // The stored session: what the keyring item holds, and that a keyring that cannot be read, written
-// or cleared neither loses the session of this run nor leaks a token into the warnings.
+// or cleared neither loses the session of this run nor leaks a token into the log, where it says
+// so once, as a warning.
 #include "account/SessionStore.h"
 #include "common/AccountTestFixture.h"
 #include "common/RecordingSystemLog.h"
@@ -21,14 +22,13 @@ BackendSession sampleSession(const QString &access = "access-secret-1",
 struct Store
 {
     MemorySecretStore secrets;
-    QStringList warnings;
+    RecordingSystemLog log;
+    const QStringList &warnings() const { return log.lines; }
 
     // A store as a run of the program would make it (each run starts with nothing cached).
     std::unique_ptr<SessionStore> run()
     {
-        auto store = std::make_unique<SessionStore>(secrets, "svc", "quorvel.auth.token");
-        store->setWarningSink([this](const QString &line) { warnings.append(line); });
-        return store;
+        return std::make_unique<SessionStore>(secrets, "svc", "quorvel.auth.token");
     }
 
     // What the store gives for a load, waiting for the keyring.
@@ -43,15 +43,6 @@ struct Store
     {
         if (!finish(store.flushed())->done)
             qFatal("the keyring writes did not finish");
-    }
-
-    bool warningsHoldNoToken() const
-    {
-        for (const QString &line : warnings) {
-            if (line.contains("access-secret") || line.contains("refresh-secret") || line.contains('\n'))
-                return false;
-        }
-        return true;
     }
 };
 
@@ -88,7 +79,7 @@ private slots:
         QCOMPARE(loaded->user.id, QUuid(QString::fromLatin1(TestBackend::userId)));
         QCOMPARE(loaded->user.email, std::optional<QString>("ada@example.com"));
         QCOMPARE(loaded->user.createdAt, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 678), Qt::UTC));
-        QVERIFY(s.warnings.isEmpty());
+        QVERIFY(s.warnings().isEmpty());
     }
 
     void unreadableKeyringCountsAsNoSessionUntilItAnswers()
@@ -100,8 +91,10 @@ private slots:
         QVERIFY(!Store::load(*store));
         QVERIFY(!Store::load(*store));
         QCOMPARE(s.secrets.readCount, 2); // asked each time…
-        QCOMPARE(s.warnings.size(), 1);   // …but said once
-        QVERIFY(s.warningsHoldNoToken());
+        // …but said once
+        QCOMPARE(s.warnings(),
+                 QStringList{"Quorvel [warning] The keyring could not be read — continuing without a "
+                             "stored session: keyring unreachable"});
         s.secrets.failReads = false;
         QVERIFY(Store::load(*store)); // the failure was not remembered
     }
@@ -124,8 +117,9 @@ private slots:
         s.secrets.items.insert({"svc", "quorvel.auth.token"}, item);
         auto store = s.run();
         QVERIFY(!Store::load(*store));
-        QCOMPARE(s.warnings.size(), 1);
-        QVERIFY(s.warningsHoldNoToken());
+        QCOMPARE(s.warnings(),
+                 QStringList{"Quorvel [warning] The session stored in the keyring is unreadable — "
+                             "continuing without it."});
     }
 
     void unwritableKeyringKeepsTheSessionForThisRun()
@@ -136,9 +130,9 @@ private slots:
         store->save(sampleSession());
         QCOMPARE(Store::load(*store)->accessToken, QStringLiteral("access-secret-1"));
         Store::flush(*store);
-        QTRY_COMPARE(s.warnings.size(), 1);
-        QVERIFY(s.warnings.first().contains("kept in memory"));
-        QVERIFY(s.warningsHoldNoToken());
+        QTRY_COMPARE(s.warnings(),
+                     QStringList{"Quorvel [warning] The keyring could not store the session — it is "
+                                 "kept in memory until Quorvel quits: keyring unreachable"});
         auto next = s.run();
         QVERIFY(!Store::load(*next)); // the next run finds nothing
     }
@@ -152,8 +146,9 @@ private slots:
         store->remove();
         QVERIFY(!Store::load(*store));
         Store::flush(*store);
-        QTRY_COMPARE(s.warnings.size(), 1);
-        QVERIFY(s.warningsHoldNoToken());
+        QTRY_COMPARE(s.warnings(),
+                     QStringList{"Quorvel [warning] The keyring could not delete the stored session — "
+                                 "this run is signed out all the same: keyring unreachable"});
     }
 
     // A keyring that holds every call (locked, its unlock dialog up) holds no renewal: the renewed
@@ -207,7 +202,7 @@ private slots:
         s.secrets.gate = nullptr;
         auto next = s.run();
         QCOMPARE(Store::load(*next)->accessToken, QStringLiteral("access-3"));
-        QVERIFY(s.warnings.isEmpty());
+        QVERIFY(s.warnings().isEmpty());
     }
 
     // A read that the keyring holds leaves the main thread free, and a session saved meanwhile is
@@ -266,8 +261,7 @@ private slots:
     {
         AccountTestFixture f;
         QVERIFY(f.start());
-        QStringList warnings;
-        f.auth().sessionStore().setWarningSink([&](const QString &line) { warnings.append(line); });
+        RecordingSystemLog log;
         f.storeSession("stored-access", "stored-refresh", 5);
         f.secrets.failWrites = true;
         for (int i = 0; i < 2; ++i) {
@@ -277,9 +271,9 @@ private slots:
         }
         QCOMPARE(f.backend.renewalCount(), 1);
         QCOMPARE(f.keyringAccessToken(), QStringLiteral("stored-access"));
-        QTRY_COMPARE(warnings.size(), 1);
-        for (const QString &line : warnings)
-            QVERIFY(!line.contains("access") && !line.contains("refresh-"));
+        QTRY_COMPARE(log.lines,
+                     QStringList{"Quorvel [warning] The keyring could not store the session — it is kept "
+                                 "in memory until Quorvel quits: keyring unreachable"});
     }
 };
 

@@ -6,6 +6,8 @@
 #include "common/AccountTestFixture.h"
 #include "common/FakeKeyMonitorPlatform.h"
 #include "common/FakePermissionsPlatform.h"
+#include "common/FakeWebAuthentication.h"
+#include "common/RecordingSystemLog.h"
 #include "common/RenderedWindow.h"
 #include "common/TestMain.h"
 #include "engine/ShortcutRecorder.h"
@@ -128,6 +130,7 @@ private slots:
     // "Sign out" leads to the sign-in screen.
     void failingProfileShowsTheFailureForm()
     {
+        RecordingSystemLog log;
         SessionFixture f;
         QVERIFY(f.start());
         f.backend.fillAccount();
@@ -156,6 +159,10 @@ private slots:
         }
         QVERIFY(shownTexts.contains(QStringLiteral("Couldn’t load your account.")));
         QVERIFY(!shownTexts.join(' ').contains(QStringLiteral("database is down")));
+        // The form leaves out the reason; the log keeps it, once for each time the form comes up.
+        const QStringList failureLine{
+            QStringLiteral("Quorvel [error] Couldn’t load your account: database is down")};
+        QCOMPARE(log.lines.filter(QStringLiteral("load your account")), failureLine);
 
         f.backend.hold("/rest/v1/profiles");
         root.click("tryAgainButton");
@@ -166,6 +173,13 @@ private slots:
         QTRY_VERIFY(root.isShown("accountLoadFailure"));
         QCOMPARE(f.backend.requestsTo("/rest/v1/profiles").size(), 2);
         QCOMPARE(root.view->screen(), ContentView::Screen::accountLoading);
+        QCOMPARE(log.lines.filter(QStringLiteral("load your account")), failureLine + failureLine);
+
+        // The window closed (hidden) and opened again shows the screen anew: one more attempt.
+        root.window->hide();
+        root.window->show();
+        QTRY_COMPARE(f.backend.requestsTo("/rest/v1/profiles").size(), 3);
+        QTRY_VERIFY(root.isShown("accountLoadFailure"));
 
         root.click("signOutButton");
         QTRY_COMPARE(root.shown(), QStringLiteral("signInOnboardingView"));
@@ -191,6 +205,33 @@ private slots:
         RootView root(*f.session);
         QTRY_COMPARE(f.backend.requestsTo("/rest/v1/profiles").size(), 2);
         QTRY_COMPARE(root.shown(), QStringLiteral("permissionOnboardingView"));
+    }
+
+    // A Google sign-in while the sign-in screen shows reloads the account twice, no more: the
+    // sign-in's own refresh and the auth-state listener's answer to the signed-in event. The
+    // loading screen that the sign-in brings up finds a refresh running and starts none.
+    void signInRefreshesTwice()
+    {
+        FakeWebAuthentication browser;
+        SessionFixture f;
+        QVERIFY(f.start());
+        f.backend.fillAccount();
+        f.standInForGoogle();
+        browser.answer = AccountTestFixture::grantedCallback;
+        f.session = std::make_unique<AccountSession>(*f.client);
+        RootView root(*f.session);
+        QTRY_VERIFY(!f.session->isLoading());
+        QCOMPARE(root.shown(), QStringLiteral("signInOnboardingView"));
+
+        auto signIn = start(f.session->signInWithGoogle());
+        QTRY_VERIFY(signIn->done);
+        QVERIFY2(signIn->value, qPrintable(signIn->errorText()));
+        QTRY_COMPARE(root.shown(), QStringLiteral("permissionOnboardingView"));
+        // The listener's refresh may still run after the sign-in has returned.
+        QTRY_VERIFY(!f.session->isLoading() && f.backend.requestsTo("/rest/v1/billing_products").size() >= 2);
+        QTest::qWait(200);
+        QCOMPARE(f.backend.requestsTo("/rest/v1/profiles").size(), 2);
+        QCOMPARE(f.backend.requestsTo("/rest/v1/billing_products").size(), 2);
     }
 
     // A loaded profile: the permission screen while the flag is false, and once its bottom button

@@ -1,16 +1,19 @@
 // The main window's own frame under a real window manager (openbox) on a display of its own: no
 // title bar of the window manager, the buttons 18/22 from the window's corner after resizes and
-// maximising, close hides the window and "Open Quorvel…" brings it back, and the top area drags
-// the window. The mouse is real (xdotool), so every check is on the screen, not in the scene.
+// maximising, close hides the window and "Open Quorvel…" brings it back, the window manager's
+// close hides it every time, and the top area drags the window. The mouse and the keys are real
+// (xdotool), so every check is on the screen, not in the scene.
 #include "app/MainWindowFrame.h"
 #include "app/MenuBarContent.h"
 #include "app/QuorvelApp.h"
 
+#include "common/AccessibilityPrompt.h"
 #include "common/DesktopDriver.h"
 #include "common/FakeKeyMonitorPlatform.h"
 #include "common/FakePermissionsPlatform.h"
 #include "common/RenderedWindow.h"
 #include "common/TestMain.h"
+#include "platform/X11PermissionsPlatform.h"
 
 #include <QAction>
 #include <QDir>
@@ -43,6 +46,7 @@ QString point(int value)
     return QString::number(value);
 }
 
+
 } // namespace
 
 class TestMainWindowFrame : public QObject
@@ -52,6 +56,8 @@ class TestMainWindowFrame : public QObject
     QProcess m_windowManager;
     FakeKeyMonitorPlatform m_keys;
     FakePermissionsPlatform m_permissions;
+    // Only for its Accessibility prompt, our own dialog.
+    X11PermissionsPlatform m_desktopPermissions{[] { return QString(); }};
     std::unique_ptr<QuorvelApp> m_app;
 
     QQuickView *window() const { return m_app->mainWindow(); }
@@ -72,6 +78,25 @@ class TestMainWindowFrame : public QObject
     {
         xdotool({"mousemove", point(where.x()), point(where.y())});
         xdotool({"click", "1"});
+    }
+    // Opens the main window and closes it the window manager's way: a pager's close (which
+    // reaches the window as WM_DELETE_WINDOW) on even rounds, Alt+F4 on odd ones. The window must
+    // be gone within a short while.
+    void openAndCloseByTheWindowManager(int round)
+    {
+        m_app->openMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        const QString id = QString::number(window()->winId());
+        if (round % 2 == 0) {
+            QCOMPARE(QProcess::execute(QStringLiteral("wmctrl"), {"-i", "-c", id}), 0);
+        } else {
+            // Openbox closes the window that has the focus.
+            QTRY_COMPARE(run(QStringLiteral("xdotool"), {"getwindowfocus"}), id);
+            xdotool({"key", "alt+F4"});
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!window()->isVisible(),
+                                  qPrintable(QStringLiteral("round %1: the close was ignored").arg(round)),
+                                  2000);
     }
 
 private slots:
@@ -198,6 +223,27 @@ private slots:
     {
         clickAt(onScreen("minimiseButton"));
         QTRY_VERIFY(window()->windowStates() & Qt::WindowMinimized);
+        m_app->openMainWindow();
+    }
+
+    void windowManagersCloseHidesItEveryTime()
+    {
+        for (int round = 0; round < 20 && !QTest::currentTestFailed(); ++round)
+            openAndCloseByTheWindowManager(round);
+    }
+
+    // The prompt is a window of its own beside the main window: it holds nothing else up.
+    void windowManagersCloseHidesItWhileThePromptIsOpen()
+    {
+        m_desktopPermissions.showAccessibilityPrompt();
+        QTRY_VERIFY(shownAccessibilityPrompt());
+        QWidget *prompt = shownAccessibilityPrompt();
+        QVERIFY(QTest::qWaitForWindowExposed(prompt));
+        for (int round = 0; round < 20 && !QTest::currentTestFailed(); ++round)
+            openAndCloseByTheWindowManager(round);
+        const bool promptStayed = prompt->isVisible();
+        prompt->close();
+        QVERIFY(promptStayed);
         m_app->openMainWindow();
     }
 

@@ -52,7 +52,7 @@ private slots:
     {
         KeyMonitorPlatform::setInstance(&m_keys);
         m_app = std::make_unique<QuorvelApp>(
-            QuorvelApp::Desktop{[this] { return m_hasTray; }, [this] { ++m_quits; }});
+            QuorvelApp::Desktop{[this] { return m_hasTray; }, [this] { ++m_quits; }, {}});
     }
 
     // The hotkey manager starts once, on a later turn of the main thread.

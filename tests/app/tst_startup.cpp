@@ -1,5 +1,6 @@
 // The built program, run for real on a display of its own: without a display it says why in one
-// line and ends; with one, it clears the captures an earlier run left behind, and Ctrl+Q ends it.
+// line and ends; a malformed address to hand over is refused without being echoed; with a display,
+// it clears the captures an earlier run left behind, and Ctrl+Q ends it.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,17 @@ QString xdotool(const QStringList &args)
     process.start(QStringLiteral("xdotool"), args);
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Starts the built program on this display, its runtime and settings folders in `runtime`.
+void startProgram(QProcess &program, const QTemporaryDir &runtime, const QStringList &arguments = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
 }
 } // namespace
 
@@ -53,6 +65,38 @@ private slots:
         QVERIFY(QDir(runtime.path()).isEmpty());
     }
 
+    // A callback address that is not well-formed is refused without being echoed: it carries the
+    // sign-in's authorisation code, which belongs on no terminal and in no log.
+    void malformedAddressIsRefusedUnseen_data()
+    {
+        QTest::addColumn<QString>("argument");
+        const QString callback =
+            QStringLiteral("com.googleusercontent.apps.1-a:/oauth2redirect?state=s&code=");
+        QTest::newRow("broken percent-encoding") << callback + "4/0SECRETCODE%zz";
+        QTest::newRow("a blank") << callback + "4/0SECRET CODE";
+        QTest::newRow("a lone percent sign") << callback + "4/0SECRETCODE%";
+        QTest::newRow("no scheme") << QStringLiteral("code=4/0SECRETCODE");
+    }
+    void malformedAddressIsRefusedUnseen()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display");
+        QFETCH(QString, argument);
+        QTemporaryDir runtime;
+        QProcess program;
+        startProgram(program, runtime, {argument});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 2);
+        const QString output =
+            QString::fromUtf8(program.readAllStandardError() + program.readAllStandardOutput());
+        QVERIFY2(!output.contains(QStringLiteral("SECRET")), qPrintable(output));
+        QVERIFY2(output.endsWith(
+                     QStringLiteral("Quorvel: the address it was started with is malformed (not shown: "
+                                    "it may carry a sign-in code).\n")),
+                 qPrintable(output));
+    }
+
     // Ctrl+Q, typed for real into the main window (which opens at launch on this display: it has
     // no tray), ends the program.
     void controlQInTheMainWindowEndsTheProgram()
@@ -60,13 +104,8 @@ private slots:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X display");
         QTemporaryDir runtime;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
         QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+        startProgram(program, runtime);
         QVERIFY(program.waitForStarted());
 
         QString window;
@@ -97,13 +136,8 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
         QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+        startProgram(program, runtime);
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(leftover) && !QFile::exists(warmup), 60000);
         QVERIFY(QFile::exists(other));

@@ -4,6 +4,7 @@
 #include "account/BackendAuthClient.h"
 #include "account/BackendClient.h"
 #include "account/BackendSession.h"
+#include "account/GoogleSignIn.h"
 #include "account/JsonDecoding.h"
 #include "common/MemorySecretStore.h"
 #include "common/MockClock.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -35,6 +37,39 @@ struct AccountTestFixture
             return false;
         client = std::make_unique<BackendClient>(backend.baseUrl(), key, secrets, service, account);
         return true;
+    }
+
+    ~AccountTestFixture()
+    {
+        if (m_googleConfigured)
+            GoogleSignIn::setConfiguration(std::nullopt);
+    }
+
+    // Google on the test backend, until the fixture ends: its authorisation page under
+    // /google/auth, and its token endpoint under /google/token, which hands out tokens.
+    void standInForGoogle(const QString &clientIdentifier = googleClientID)
+    {
+        backend.script(
+            QStringLiteral("/google/token"),
+            TestBackend::Reply(200, R"({"id_token":"google-id-token","access_token":"google-access-token",)"
+                                    R"("expires_in":3599,"token_type":"Bearer"})"));
+        QUrl token = backend.baseUrl();
+        token.setPath(QStringLiteral("/google/token"));
+        QUrl authorization = backend.baseUrl();
+        authorization.setPath(QStringLiteral("/google/auth"));
+        GoogleSignIn::setConfiguration(GoogleSignIn::Configuration{clientIdentifier, authorization, token});
+        m_googleConfigured = true;
+    }
+    static inline const QString googleClientID =
+        QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
+
+    // Where Google sends the browser from its page `page` when the user agrees: the state it was
+    // given and a code.
+    static std::optional<QUrl> grantedCallback(const QUrl &page)
+    {
+        const QString state = QUrlQuery(page).queryItemValue(QStringLiteral("state"));
+        return QUrl(GoogleSignIn::redirectURI() + QStringLiteral("?state=") + state +
+                    QStringLiteral("&code=the-code"));
     }
 
     BackendAuthClient &auth() { return client->auth(); }
@@ -86,6 +121,9 @@ struct AccountTestFixture
             return std::nullopt;
         return **outcome->value;
     }
+
+private:
+    bool m_googleConfigured = false;
 };
 
 // The same, with an account state on the client.

@@ -135,6 +135,30 @@ void TestHttpResponder::writeRaw(const QByteArray &bytes)
     m_socket->flush();
 }
 
+void TestHttpResponder::stream(std::function<QByteArray()> next)
+{
+    if (!isOpen())
+        return;
+    QTcpSocket *socket = m_socket;
+    // One generator, shared by the first call and every later one.
+    const auto feed = std::make_shared<std::function<void()>>([socket, next = std::move(next)]() mutable {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 64 * 1024) {
+            const QByteArray piece = next();
+            if (piece.isEmpty()) {
+                socket->write("0\r\n\r\n");
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        }
+    });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [feed, taken = m_taken](qint64 count) {
+        *taken += count;
+        (*feed)();
+    });
+    (*feed)();
+}
+
 TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onConnection);

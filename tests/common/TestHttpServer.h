@@ -53,10 +53,19 @@ public:
     void respondRaw(const QByteArray &bytes);
     // Sends these bytes as they are, framing and all, and keeps the connection open.
     void writeRaw(const QByteArray &bytes);
+    // After begin(): sends the pieces `next` gives, one chunk each, as fast as the client takes
+    // them and no faster (a new piece only once the connection has taken nearly all of the last
+    // ones), then finishes when `next` gives an empty piece. The sender's memory stays small
+    // however long the body.
+    void stream(std::function<QByteArray()> next);
+    // Bytes the connection has taken so far (head included); what still waits in the sender's
+    // own buffer does not count.
+    qint64 bytesTaken() const { return *m_taken; }
     bool isOpen() const;
 
 private:
     QPointer<QTcpSocket> m_socket;
+    std::shared_ptr<qint64> m_taken = std::make_shared<qint64>(0);
 };
 
 using TestHttpHandler = std::function<void(const TestHttpRequest &, std::shared_ptr<TestHttpResponder>)>;

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +73,7 @@ class TestEndToEnd : public QObject
     QProcess m_tray;
     QProcess m_program;
     QTemporaryDir m_runtime; // the program's own runtime folder, with its one-instance socket
+    QTemporaryDir m_config;  // its settings: past the permission screen
     QStringList m_log;
     TestBackend m_backend;
     QuestionWindow m_questions;
@@ -119,6 +121,10 @@ private slots:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
+        QVERIFY(m_config.isValid());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        QSettings(m_config.filePath(QStringLiteral("Quorvel/Quorvel.conf")), QSettings::IniFormat)
+            .setValue(QStringLiteral("Quorvel.permissionOnboardingCompleted"), true);
         // Another test's program, running beside this one, must neither answer for it nor give way.
         QVERIFY(m_runtime.isValid());
         startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), environment, m_runtime.path());
@@ -126,6 +132,8 @@ private slots:
             return;
         QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [success] Global keyboard shortcuts installed."), 20000);
         QVERIFY(m_questions.isActive());
+        // Signed in and past the permission screen, with a tray: nothing but the tray icon opens.
+        QVERIFY(visibleQuorvelWindows(m_program.processId()).isEmpty());
     }
 
     void revealShortcutOpensTheAnswerWindowWithoutTakingFocus()
@@ -178,7 +186,7 @@ private slots:
 
     void hideShortcutClosesIt()
     {
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_VERIFY(visibleQuorvelWindows(m_program.processId()).isEmpty());
         QVERIFY(m_questions.isActive());
     }
@@ -207,7 +215,7 @@ private slots:
         QVERIFY2(shade().lightness() < 60, qPrintable(shade().name()));
         cover.close();
 
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_VERIFY(visibleQuorvelWindows(m_program.processId()).isEmpty());
         m_questions.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&m_questions));
@@ -279,6 +287,32 @@ private slots:
                          .convertToFormat(QImage::Format_RGB32),
                      expected);
         xdotool({"key", "Escape"});
+    }
+
+    // After the answer, the main window ("quorvel" started again brings it) hides at every close
+    // request of the window manager, Alt+F4 or a pager's, each time within a short while.
+    void mainWindowHidesAtEveryCloseRequest()
+    {
+        const qint64 pid = m_program.processId();
+        for (int round = 0; round < 20; ++round) {
+            QProcess again;
+            again.setProcessEnvironment(m_program.processEnvironment());
+            again.start(QStringLiteral(QUORVEL_PROGRAM), {});
+            QVERIFY(again.waitForFinished(10000));
+            QCOMPARE(again.exitCode(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(visibleQuorvelWindows(pid).size(), 1, 10000);
+            const QString window = visibleQuorvelWindows(pid).first();
+            if (round % 2 == 0) {
+                // Openbox's Alt+F4 closes the window that has the focus.
+                QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus"}), window, 10000);
+                xdotool({"key", "alt+F4"});
+            } else {
+                QCOMPARE(QProcess::execute(QStringLiteral("wmctrl"), {"-i", "-c", window}), 0);
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                visibleQuorvelWindows(pid).isEmpty(),
+                qPrintable(QStringLiteral("round %1: the close was ignored").arg(round)), 5000);
+        }
     }
 
     void cleanupTestCase()

@@ -1,6 +1,7 @@
 // Recording a new reveal shortcut in the real program's main window with real keys, on a display
-// of its own: the keys pressed while recording never reach the window, the accepted combination
-// is stored and opens the answer window at once, and Escape gives up without changing anything.
+// of its own with a window manager and a tray: the keys pressed while recording never reach the
+// window, the accepted combination is stored and opens the answer window at once, Escape gives up
+// without changing anything, and closing or minimising the window ends the recording.
 #include "common/DesktopDriver.h"
 #include "settings/SettingsFixture.h"
 
@@ -48,7 +49,9 @@ class TestRecordShortcut : public QObject
 {
     Q_OBJECT
     QProcess m_windowManager;
+    QProcess m_tray;
     QProcess m_program;
+    QProcessEnvironment m_environment;
     QStringList m_log;
     TestBackend m_backend;
     QTemporaryDir m_config;
@@ -87,6 +90,16 @@ class TestRecordShortcut : public QObject
         xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     }
     QImage subtitle() { return grab(m_subtitle.translated(m_main.topLeft())); }
+    bool mainWindowShown() { return visibleQuorvelWindows(m_program.processId()).contains(m_mainWindow); }
+    // Started again, the program brings the running one's main window forward and ends.
+    void openMainWindow()
+    {
+        QProcess second;
+        startProgram(second, QStringLiteral(QUORVEL_PROGRAM), m_environment,
+                     m_config.filePath(QStringLiteral("runtime")));
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+    }
     // Clicks the record button and waits until the card shows that it records.
     void startRecording()
     {
@@ -105,6 +118,12 @@ private slots:
         startWindowManager(m_windowManager);
         if (QTest::currentTestFailed())
             return;
+        // With a tray, closing the main window leaves the program running.
+        m_tray.start(QStringLiteral("trayer"),
+                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                      "--SetDockType", "true", "--expand", "false"});
+        QVERIFY(m_tray.waitForStarted());
+        QTRY_VERIFY(!run("xdotool", {"search", "--class", "trayer"}).isEmpty());
 
         // A signed-in user on a local backend.
         QVERIFY(m_backend.start());
@@ -118,18 +137,25 @@ private slots:
                            QString::fromLatin1(sessionStorageKey));
         store.save(BackendSession::decode(QJsonDocument::fromJson(session).object(), now));
 
-        // Without a tray the main window opens at launch. The settings and the runtime folder (with
-        // the one-instance socket) of this run are its own, apart from other tests' programs.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.filePath(QStringLiteral("config")));
+        // The settings and the runtime folder (with the one-instance socket) of this run are its
+        // own, apart from other tests' programs.
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.filePath(QStringLiteral("config")));
         // Past the first-run permission screen: the settings are the main window's page.
         QSettings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")), QSettings::IniFormat)
             .setValue(QStringLiteral("Quorvel.permissionOnboardingCompleted"), true);
-        startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), environment, m_config.filePath(QStringLiteral("runtime")));
+        // A hand-edited reveal shortcut of modifiers alone with no modifier in it.
+        QSettings(m_config.filePath(QStringLiteral("config/Quorvel/Quorvel.conf")), QSettings::IniFormat)
+            .setValue(QStringLiteral("Quorvel.shortcut"), QByteArray(R"({"keyCode":65535,"modifiers":0})"));
+        startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), m_environment,
+                     m_config.filePath(QStringLiteral("runtime")));
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(logged("Quorvel [success] Global keyboard shortcuts installed."), 20000);
+        openMainWindow();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(
             !run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()),
                              "--name", "^Quorvel$"})
@@ -172,36 +198,64 @@ private slots:
         m_idleSubtitle = subtitle();
     }
 
-    // Keys pressed while recording go to the recorder only: control-Q, the main window's quit key,
-    // is recorded instead of quitting.
+    // The reveal shortcut stored before the start has no modifier in it: it would open or close
+    // the answer window each time the last held modifier is let go (every Shift typed). It is
+    // ignored with one line, and the default serves.
+    void aStoredShortcutTheRecorderWouldRefuseIsIgnored()
+    {
+        QVERIFY(logged(QStringLiteral("Quorvel [warning] Ignoring the stored reveal shortcut "
+                                      "{\"keyCode\":65535,\"modifiers\":0} and using the default, ⌃⌥⌘. "
+                                      "Hold at least two modifier keys, such as ⌃⌥.")));
+        QVERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃⌥⌘; hide shortcut: ⌥⌘-.")));
+        xdotool({"key", "shift"});
+        // Had the Shift opened the window, the reveal shortcut would now close it.
+        xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
+        xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
+        QTRY_VERIFY(answerWindowShown());
+        xdotool({"key", "alt+ctrl+minus"});
+        QTRY_VERIFY(!answerWindowShown());
+        logged(QString());
+        QCOMPARE(m_log.filter(QStringLiteral("matched — opening the answer window")).size(), 1);
+        QVERIFY(m_log.filter(QStringLiteral("closing it")).isEmpty());
+    }
+
+    // Keys pressed while recording go to the recorder only: Ctrl+Q, the main window's quit key (⌘Q,
+    // refused as a shortcut), does not quit; Return is refused like any key without ⌃ or ⌥; and
+    // recording goes on until Super+W (⌃W) is taken.
     void keysWhileRecordingDoNotReachTheWindow()
     {
         startRecording();
         xdotool({"key", "x"});
+        xdotool({"key", "Return"});
         xdotool({"key", "ctrl+q"});
-        QTRY_VERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃Q; hide shortcut: ⌥⌘-.")));
+        xdotool({"key", "super+w"});
+        QTRY_VERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃W; hide shortcut: ⌥⌘-.")));
         QVERIFY(m_program.state() == QProcess::Running);
-        QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":12,\"modifiers\":262144}"));
+        QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":13,\"modifiers\":262144}"));
     }
 
-    void controlAltKBecomesTheRevealShortcut()
+    void superAltKBecomesTheRevealShortcut()
     {
         startRecording();
-        xdotool({"key", "ctrl+alt+k"});
+        // Space typed with Super and Alt held is refused (it switches the input source) and
+        // empties the held modifiers: letting go of them records nothing.
+        xdotool({"keydown", "super", "keydown", "alt", "key", "space", "keyup", "alt", "keyup", "super"});
+        xdotool({"key", "super+alt+k"});
         QTRY_VERIFY(logged(QStringLiteral("Quorvel [info] Reveal shortcut: ⌃⌥K; hide shortcut: ⌥⌘-.")));
         QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":40,\"modifiers\":786432}"));
+        QVERIFY(m_log.filter(QStringLiteral("Reveal shortcut: ⌃⌥;")).isEmpty());
 
         // The new shortcut opens the answer window; the hide shortcut closes it.
-        xdotool({"key", "ctrl+alt+k"});
+        xdotool({"key", "super+alt+k"});
         QTRY_VERIFY2(answerWindowShown(), qPrintable((logged(QString()), m_log.join('\n'))));
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_VERIFY(!answerWindowShown());
 
         // The old one no longer does: pressed before the new one, it would have opened the window
         // and the new one would have closed it again.
         xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
         xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
-        xdotool({"key", "ctrl+alt+k"});
+        xdotool({"key", "super+alt+k"});
         const QString opened =
             QStringLiteral("Quorvel [success] Shortcut (⌃⌥K) matched — opening the answer window.");
         QTRY_COMPARE((logged(QString()), m_log.count(opened)), 2);
@@ -209,7 +263,7 @@ private slots:
         // The hide shortcut is handled after every key before it: then the log is complete.
         const QString hidden = QStringLiteral("Quorvel [success] Hide shortcut (⌥⌘-) matched — dismissing.");
         const qsizetype hiddenBefore = m_log.count(hidden);
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_COMPARE((logged(QString()), m_log.count(hidden)), hiddenBefore + 1);
         QCOMPARE(m_log.count(opened), 2);
         QVERIFY(!m_log.join('\n').contains(QStringLiteral("closing it")));
@@ -222,19 +276,54 @@ private slots:
         xdotool({"key", "Escape"});
         QTRY_COMPARE(subtitle(), m_idleSubtitle);
         // No longer recording: a good combination now is an ordinary key press, not a new shortcut.
-        xdotool({"key", "ctrl+alt+j"});
-        xdotool({"key", "ctrl+alt+k"});
+        xdotool({"key", "super+alt+j"});
+        xdotool({"key", "super+alt+k"});
         QTRY_VERIFY(answerWindowShown());
-        xdotool({"key", "alt+super+minus"});
+        xdotool({"key", "alt+ctrl+minus"});
         QTRY_VERIFY(!answerWindowShown());
         QCOMPARE(storedShortcut(), QStringLiteral("{\"keyCode\":40,\"modifiers\":786432}"));
         QCOMPARE(subtitle(), m_idleSubtitle);
     }
 
-    void cleanupTestCase()
+    // Recording never outlives the card: the window closed (the window manager's close, Alt+F4)
+    // or minimised while recording ends it, so the reveal shortcut works again at once, and the
+    // card is idle when the window is back.
+    void leavingTheScreenWithTheWindowStopsRecording_data()
     {
-        DesktopDriver::stopProcesses({&m_program, &m_windowManager});
+        QTest::addColumn<bool>("close");
+        QTest::newRow("closed") << true;
+        QTest::newRow("minimised") << false;
     }
+    void leavingTheScreenWithTheWindowStopsRecording()
+    {
+        QFETCH(bool, close);
+        const QString shortcut = storedShortcut();
+        startRecording();
+        if (close)
+            xdotool({"key", "alt+F4"});
+        else
+            xdotool({"windowminimize", "--sync", m_mainWindow});
+        QTRY_VERIFY(!mainWindowShown());
+
+        // The hotkey manager listens again: the reveal shortcut (⌃⌥K since the test above) opens
+        // the answer window and the hide shortcut closes it.
+        xdotool({"key", "super+alt+k"});
+        QTRY_VERIFY2(answerWindowShown(), qPrintable((logged(QString()), m_log.join('\n'))));
+        xdotool({"key", "alt+ctrl+minus"});
+        QTRY_VERIFY(!answerWindowShown());
+        QCOMPARE(storedShortcut(), shortcut);
+
+        if (close)
+            openMainWindow();
+        else
+            xdotool({"windowactivate", "--sync", m_mainWindow});
+        QTRY_VERIFY(mainWindowShown());
+        xdotool({"windowactivate", "--sync", m_mainWindow});
+        m_main = clientArea(m_mainWindow); // the window manager may place it anew
+        QTRY_COMPARE(subtitle(), m_idleSubtitle);
+    }
+
+    void cleanupTestCase() { DesktopDriver::stopProcesses({&m_program, &m_tray, &m_windowManager}); }
 };
 
 QUORVEL_TEST_MAIN(TestRecordShortcut)

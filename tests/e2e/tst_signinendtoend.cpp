@@ -3,8 +3,8 @@
 // redirect and hands the callback to the desktop with xdg-open; the desktop's scheme handler starts
 // `quorvel <url>`, which passes it to the running program. Shown: a cancelled sheet leaves the
 // screen as it was, a refused callback shows the error line and logs, a granted one signs in (the
-// session lands in the keyring and the root view moves on), and the failure form's "Sign out"
-// ends the session.
+// session lands in the keyring, the account is reloaded twice and the root view moves on), and the
+// failure form's "Sign out" ends the session.
 #include "common/DesktopDriver.h"
 #include "account/AppServices.h"
 #include "account/GoogleSignIn.h"
@@ -300,6 +300,9 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(signInButton().isNull(), 20000);
         QVERIFY2(logText().count(QStringLiteral("Google sign-in failed")) == 1, qPrintable(logText()));
+        // The code went through the desktop and a second start of the program, and was echoed by
+        // neither.
+        QVERIFY2(!logText().contains(QStringLiteral("0e2e-code")), qPrintable(logText()));
     }
 
     // The account cannot load, so the root view shows its failure form; its "Sign out" ends the
@@ -317,6 +320,17 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(findSignOut(), 20000);
         QVERIFY(signOut.x() > form.width() / 2);
+        // The sign-in reloaded the account twice (its own refresh and the auth-state listener's
+        // answer to the signed-in event), each stopped at the profile after its retries; the
+        // form's reason is logged.
+        QTest::qWait(500);
+        const QList<TestHttpRequest> profiles = m_backend.requestsTo(QStringLiteral("/rest/v1/profiles"));
+        QCOMPARE(
+            std::count_if(profiles.begin(), profiles.end(),
+                          [](const TestHttpRequest &request) { return !request.hasHeader("X-Retry-Count"); }),
+            2);
+        QVERIFY2(logged(QStringLiteral("Quorvel [error] Couldn’t load your account: down")),
+                 qPrintable(logText()));
         clickInWindow(signOut);
         QTRY_VERIFY_WITH_TIMEOUT(!storedSession(), 20000);
         QTRY_VERIFY(!m_backend.requestsTo(QStringLiteral("/auth/v1/logout")).isEmpty());

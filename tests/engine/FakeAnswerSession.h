@@ -24,6 +24,13 @@ public:
     void setDisplayedText(const QString &text)
     {
         m_displayedText = text;
+        emit displayedTextReplaced();
+        emit displayedTextChanged();
+    }
+    void appendDisplayedText(const QString &piece)
+    {
+        m_displayedText += piece;
+        emit displayedTextAppended(piece);
         emit displayedTextChanged();
     }
     void setLastError(const QString &text)
@@ -35,6 +42,8 @@ public:
 signals:
     void modeChanged();
     void displayedTextChanged();
+    void displayedTextAppended(const QString &piece);
+    void displayedTextReplaced();
     void lastErrorChanged();
 
 private:

@@ -12,7 +12,9 @@
 
 #include <QBuffer>
 #include <QRasterWindow>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -597,6 +599,46 @@ private slots:
         QCOMPARE(recognizer.calls, 0);
     }
 
+    // Cancelled while the worker reads the tool's picture: whatever the worker then finds, the
+    // capture ends as cancelled and logs nothing.
+    void cancellingWhileThePictureIsReadLeavesNoTrace_data()
+    {
+        QTest::addColumn<QString>("script");
+        const QString screen = m_tools.filePath("screen.png");
+        QTest::newRow("picture that cannot be read") << QString("exit 0");
+        QTest::newRow("picture that cannot be decoded") << QString("printf 'not a png' > \"$6\"");
+        QTest::newRow("good picture") << QString("cp '%1' \"$6\"").arg(screen);
+    }
+    void cancellingWhileThePictureIsReadLeavesNoTrace()
+    {
+        QFETCH(QString, script);
+        RecordingSystemLog log;
+        FakeTextRecognizer recognizer;
+        const QString name = QString("read-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+        ScreenCaptureTool::setProgramOverride(
+            writeTool(name, "echo $$ > '" + m_tools.filePath(name + ".pid") + "'; " + script));
+        // The worker is kept busy, so the capture waits for it once the tool has exited.
+        QSemaphore worker;
+        CaptureWorker::shared().post([&worker] { worker.acquire(); });
+        auto releaseWorker = qScopeGuard([&worker] { worker.release(); });
+
+        CancellationToken cancel;
+        const auto outcome = start(OpenAIClient::captureDisplay(Target(), cancel));
+        QTRY_VERIFY_WITH_TIMEOUT(pidOf(name) > 0 && !processExists(pidOf(name)), 20000);
+        settle();
+        cancel.cancel();
+        settle();
+        QVERIFY2(!outcome->done, "the capture should be waiting for the worker");
+
+        releaseWorker.dismiss();
+        worker.release();
+        drainCaptureWorker();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 20000);
+        QCOMPARE(outcome->errorText(), QString("Cancelled"));
+        QCOMPARE(log.lines, QStringList());
+        QVERIFY(!QFile::exists(argsOf(name).value(5)));
+    }
+
     // The whole answer with the real capture: loading shows and the event loop runs while the
     // recognition works on its own thread; a dismissal meanwhile leaves no trace.
     void theSessionStaysResponsiveWhileRecognitionWorks()
@@ -661,19 +703,24 @@ private slots:
     void temporaryFolderIsPrivate()
     {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
         QTemporaryDir tmp;
+        QTemporaryDir cache;
         qputenv("TMPDIR", tmp.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
         qunsetenv("XDG_RUNTIME_DIR");
         const QString folder = ScreenCaptureTool::temporaryDirectory();
         QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
         // Only the user may enter it (QFileDevice's group and other bits are 0x0077).
         QCOMPARE(int(QFileInfo(folder).permissions() & 0x0077), 0);
         QVERIFY(QFileInfo(folder).permissions() & QFileDevice::ExeOwner);
-        // A folder that others may read is not used.
+        // A folder that others may read is not used: the private one in the user's cache serves.
         QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther
                                                   | QFileDevice::ExeOther));
-        QCOMPARE(ScreenCaptureTool::temporaryDirectory(), QString());
+        QCOMPARE(ScreenCaptureTool::temporaryDirectory(),
+                 QDir(cache.path()).filePath(QStringLiteral("quorvel")));
         qputenv("XDG_RUNTIME_DIR", saved);
+        qputenv("XDG_CACHE_HOME", savedCache);
         qunsetenv("TMPDIR");
     }
 };

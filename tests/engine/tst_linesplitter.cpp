@@ -52,6 +52,49 @@ private slots:
         QCOMPARE(split(pieces), lines);
     }
 
+    // A line may not grow beyond the limit, however it arrives: ended or not, whole or in pieces.
+    // What is held stays within the limit and one piece, and the lines before it still come out.
+    void aLineBeyondTheLimitIsNotCollected_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QList<QByteArray>>("lines"); // taken before the splitter gave up
+        QTest::addColumn<bool>("tooLong");
+        QTest::addColumn<QByteArray>("rest");
+        using L = QList<QByteArray>;
+        const QByteArray limit(16, 'x');
+        QTest::newRow("exactly the limit, ended") << L{limit + "\n"} << L{limit} << false << QByteArray();
+        QTest::newRow("exactly the limit, not ended") << L{"a\n" + limit} << L{"a"} << false << limit;
+        QTest::newRow("one byte more, ended") << L{"a\n" + limit + "y\nb\n"} << L{"a"} << true << limit;
+        QTest::newRow("one byte more, not ended") << L{"a\n", limit, "y"} << L{"a"} << true << limit;
+        QTest::newRow("one byte more, in a pair") << L{limit + "y\r\n"} << L{} << true << limit;
+        QTest::newRow("endless, in small pieces")
+            << L{"a\r", "\n" + limit.left(10), limit, limit, limit, "\n"} << L{"a"} << true << limit;
+    }
+    void aLineBeyondTheLimitIsNotCollected()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(bool, tooLong);
+        QFETCH(QByteArray, rest);
+        LineSplitter splitter(16);
+        QList<QByteArray> taken;
+        qsizetype largestPiece = 0;
+        for (const QByteArray &piece : pieces) {
+            largestPiece = qMax(largestPiece, piece.size());
+            splitter.append(piece);
+            while (const auto line = splitter.takeLine())
+                taken.append(*line);
+            QVERIFY(splitter.bufferedBytes() <= 16 + largestPiece);
+        }
+        QCOMPARE(taken, lines);
+        QCOMPARE(splitter.lineTooLong(), tooLong);
+        QCOMPARE(splitter.takeRest().value_or(QByteArray()), rest);
+        if (tooLong) {
+            splitter.append("more\n");
+            QVERIFY(!splitter.takeLine());
+        }
+    }
+
     void byteByByteGivesTheSameLines()
     {
         const QByteArray text = "data: one\r\ndata: two\rdata: three\n\ndata: f\xc3\xbcnf\r\n: ping\r\nlast";

@@ -3,12 +3,16 @@
 #include "engine/NetworkError.h"
 #include "engine/OpenAIClient.h"
 
+#include "engine/Graphemes.h"
+#include "platform/NetworkFailure.h"
+
 #include "common/KeepAliveServer.h"
 #include "common/MockClock.h"
 #include "common/RecordingSystemLog.h"
 #include "common/TestHttpServer.h"
 #include "engine/FakeAnswerServices.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,7 +65,7 @@ QCoro::Task<> drive(std::shared_ptr<AnswerRun> run, OpenAIClient::CaptureTarget 
     run->finished = true;
 }
 
-template <typename E> std::optional<E> failureAs(const AnswerRun &run)
+template <typename E, typename Run> std::optional<E> failureAs(const Run &run)
 {
     if (!run.failure)
         return std::nullopt;
@@ -86,6 +90,55 @@ OpenAIClient::CaptureTarget pointedTarget()
 const QString captureLine = QStringLiteral(
     "Quorvel [info] Capturing display 2; saved pointer target: x=42.0% from the left, y=13.5% from the top…");
 const QString captureReadyLine = QStringLiteral("Quorvel [info] Full-display capture ready: 2.9 KB.");
+
+// The peak of the process's resident memory since the last resetPeakMemory(), in bytes; -1 where
+// the system does not tell. resetPeakMemory() says whether the peak can be measured at all.
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+bool resetPeakMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Freed memory waits in the sanitizer's quarantine: the resident size tells nothing here.
+    return false;
+#else
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+#endif
+}
+
+// An answer whose fragments are counted, not kept: a long reply must not fill the test's memory
+// either. Each fragment is expected to be the next number, counting from 0.
+struct CountedRun
+{
+    qint64 fragments = 0;
+    bool inOrder = true;
+    std::exception_ptr failure;
+    bool finished = false;
+};
+
+QCoro::Task<> driveCounted(std::shared_ptr<CountedRun> run, OpenAIClient::CaptureTarget target)
+{
+    try {
+        OpenAIClient::TokenCallback onToken = [run](const QString &token) {
+            run->inOrder = run->inOrder && token == QString::number(run->fragments);
+            ++run->fragments;
+        };
+        QCoro::Task<> answering = OpenAIClient::answer(target, std::move(onToken));
+        co_await answering;
+    } catch (...) {
+        run->failure = std::current_exception();
+    }
+    run->finished = true;
+}
 
 } // namespace
 
@@ -517,6 +570,98 @@ private slots:
         QCOMPARE(log->lines,
                  (QStringList{captureLine, captureReadyLine, postLine(),
                               QStringLiteral("Quorvel [error] HTTP %1: ").arg(status) + rebuilt.left(200)}));
+    }
+
+    // Replies of any length take little memory: a line that never ends fails the answer once it
+    // passes any sane length (and the rest is not read), only what an error can show is kept of a
+    // failing body (its marks found wherever they lie), and a fast sender is read as the answer
+    // goes, every fragment in order. The sender generates its body as it is taken.
+    void longReplies_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("head");  // sent first
+        QTest::addColumn<QString>("repeat");   // then this, numbered from 0 at each "%1"…
+        QTest::addColumn<int>("count");        // …this many times
+        QTest::addColumn<QByteArray>("tail");  // then this, and the end
+        QTest::addColumn<qint64>("fragments"); // handed to the answer
+        QTest::addColumn<QString>("outcome");  // what the user reads, or empty for an answer
+        QTest::addColumn<bool>("readWhole");   // whether the whole reply is read
+
+        const QString numbered = QString::fromUtf8(chunk("%1")) + QLatin1Char('\n');
+        const QString report =
+            QStringLiteral("Upstream failure %1, reported at length — ✓ — again and again. ");
+        const int reportCount = 32 * 1024 * 1024 / report.size();
+        QString shownReport;
+        for (int i = 0; Graphemes::count(shownReport) < 200; ++i)
+            shownReport += report.arg(i);
+        shownReport = Graphemes::left(shownReport, 200, 1000);
+
+        QTest::newRow("a line that never ends")
+            << 200 << chunk("0") + "\n" + "data: " << QString(4096, QLatin1Char('x')) << 8 * 1024
+            << QByteArray("\ndata: [DONE]\n") << qint64(1) << unreadableResponseSentence() << false;
+        QTest::newRow("a long error body") << 500 << QByteArray() << report << reportCount << QByteArray()
+                                           << qint64(0) << "OpenAI returned HTTP 500: " + shownReport << true;
+        QTest::newRow("a long error body, marked at its end")
+            << 500 << QByteArray() << report << reportCount << QByteArray(R"({"error":"quota_exhausted"})")
+            << qint64(0)
+            << QStringLiteral("No searches left. Choose or upgrade a plan in Settings → Subscription.")
+            << true;
+        QTest::newRow("a fast sender")
+            << 200 << QByteArray() << numbered << 256 * 1024 << QByteArray("data: [DONE]\n")
+            << qint64(256 * 1024) << QString() << true;
+    }
+    void longReplies()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, head);
+        QFETCH(QString, repeat);
+        QFETCH(int, count);
+        QFETCH(QByteArray, tail);
+        QFETCH(qint64, fragments);
+        QFETCH(QString, outcome);
+        QFETCH(bool, readWhole);
+
+        qint64 total = head.size() + tail.size();
+        for (int i = 0; i < count; ++i)
+            total += repeat.arg(i).toUtf8().size();
+        std::shared_ptr<TestHttpResponder> sender;
+        server->setHandler([&](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->begin(status, {{"Content-Type", "text/event-stream"}});
+            r->stream([=, step = -1]() mutable {
+                QByteArray piece;
+                for (; piece.size() < 16 * 1024 && step <= count; ++step)
+                    piece += step < 0 ? head : step < count ? repeat.arg(step).toUtf8() : tail;
+                return piece;
+            });
+            sender = r;
+        });
+
+        const bool measured = resetPeakMemory();
+        const qint64 before = peakMemory();
+        auto run = std::make_shared<CountedRun>();
+        driveCounted(run, pointedTarget());
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 120000);
+        const qint64 growth = peakMemory() - before;
+
+        QCOMPARE(run->fragments, fragments);
+        QVERIFY(run->inOrder);
+        QCOMPARE(run->failure ? userFacingDescription(run->failure) : QString(), outcome);
+        if (const auto error = failureAs<Error>(*run); error && error->kind() == Kind::badResponse) {
+            QVERIFY(error->body().size() <= Graphemes::leftDependsOn(Error::shownUnits));
+            QCOMPARE(log->lines.last(), "Quorvel [error] HTTP 500: " + error->shownPart(error->body()));
+        }
+        if (const auto error = failureAs<NetworkError>(*run))
+            QCOMPARE(error->code(), QNetworkReply::ProtocolFailure);
+        // The client ends the connection at the failure: the sender is stopped well before its end.
+        QTRY_VERIFY_WITH_TIMEOUT(!sender->isOpen(), 10000);
+        if (readWhole)
+            QVERIFY(sender->bytesTaken() >= total);
+        else
+            QVERIFY2(sender->bytesTaken() < total / 4, qPrintable(QString::number(sender->bytesTaken())));
+        // A sanity bound, far above what the buffers take and far below the reply's size.
+        if (measured)
+            QVERIFY2(growth < 16 * 1024 * 1024,
+                     qPrintable(QStringLiteral("peak memory grew by %1 bytes").arg(growth)));
     }
 
     void anAuthenticationChallengeReadsAsNotSignedIn()

@@ -1,5 +1,8 @@
 #include "engine/OpenAIClient.h"
 
+#include "engine/FailureBody.h"
+#include "engine/Graphemes.h"
+
 #include <QtTest>
 
 using Error = OpenAIClient::OpenAIError;
@@ -83,7 +86,76 @@ private slots:
         QFETCH(QString, shown);
         const Error error = OpenAIClient::classifyFailure(500, body);
         QCOMPARE(error.errorDescription(), QStringLiteral("OpenAI returned HTTP 500: ") + shown);
-        QCOMPARE(error.body(), body); // the error keeps the whole body
+        QCOMPARE(error.body(), body); // a body at hand is kept whole
+    }
+
+    // A body read as it arrives keeps only its front, yet gives the error the whole body gives:
+    // the same case, the same description, and a mark found wherever it lies, split or not.
+    void aBodyReadInPiecesGivesTheSameError_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Kind>("kind");
+
+        const QByteArray filler = QByteArray("Upstream failure report, line after line.\r\n").repeated(200);
+        QTest::newRow("short") << 500 << QByteArray("oops") << Kind::badResponse;
+        QTest::newRow("empty") << 503 << QByteArray() << Kind::badResponse;
+        QTest::newRow("lines of every ending") << 500 << QByteArray("a\r\nb\rc\n\nd\r") << Kind::badResponse;
+        QTest::newRow("mark at the start")
+            << 403 << QByteArray(R"({"error":"account_not_enabled"})") << Kind::accountNotEnabled;
+        QTest::newRow("mark far beyond the front")
+            << 500 << filler + "quota_exhausted" << Kind::quotaExhausted;
+        QTest::newRow("both marks, far apart") << 403 << "account_not_enabled" + filler + "quota_exhausted\n"
+                                               << Kind::quotaExhausted;
+        QTest::newRow("long body without a mark") << 500 << filler << Kind::badResponse;
+        QTest::newRow("one long line") << 500 << QByteArray(10000, 'x') << Kind::badResponse;
+        QTest::newRow("one long line of three-byte characters")
+            << 500 << QString(5000, QChar(0x2713)).toUtf8() << Kind::badResponse;
+        QTest::newRow("one long line of marks on a letter")
+            << 500 << ("e" + QString(5000, QChar(0x0301))).toUtf8() << Kind::badResponse;
+        QByteArray emoji;
+        for (int i = 0; i < 3000; ++i)
+            emoji += "\xf0\x9f\x98\x80";
+        QTest::newRow("one long line of emoji") << 500 << emoji << Kind::badResponse;
+        QTest::newRow("invalid UTF-8")
+            << 500 << QByteArray("\xff\xfe bad \xe2\x9c\n").repeated(300) << Kind::badResponse;
+        QTest::newRow("capital mark") << 500 << filler + "QUOTA_EXHAUSTED" << Kind::badResponse;
+    }
+    void aBodyReadInPiecesGivesTheSameError()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, bytes);
+        QFETCH(Kind, kind);
+
+        // The body as the whole of it reads: each line decoded and ended by a line feed.
+        QString whole;
+        for (qsizetype start = 0; start < bytes.size();) {
+            qsizetype end = start;
+            while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+                ++end;
+            whole += QString::fromUtf8(bytes.sliced(start, end - start)) + '\n';
+            start = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
+        }
+        const Error expected = OpenAIClient::classifyFailure(status, whole);
+        QCOMPARE(expected.kind(), kind);
+
+        const qsizetype kept = Graphemes::leftDependsOn(Error::shownUnits);
+        for (const qsizetype pieceSize : {qsizetype(1), qsizetype(7), qsizetype(4096), bytes.size() + 1}) {
+            FailureBody body(kept);
+            for (qsizetype i = 0; i < bytes.size(); i += pieceSize) {
+                body.append(QByteArrayView(bytes).sliced(i, qMin(pieceSize, bytes.size() - i)));
+                QVERIFY(body.front().size() <= kept);
+                QVERIFY(body.bufferedBytes() <= 4 * kept + pieceSize);
+            }
+            body.finish();
+            const Error error = OpenAIClient::classifyFailure(status, body);
+            QCOMPARE(error.kind(), kind);
+            QCOMPARE(error.errorDescription(), expected.errorDescription());
+            QCOMPARE(body.front(), whole.left(kept));
+            if (kind == Kind::badResponse)
+                QCOMPARE(error.body(), body.front());
+            QCOMPARE(Error::shownPart(body.front()), Error::shownPart(whole));
+        }
     }
 };
 

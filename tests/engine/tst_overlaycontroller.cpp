@@ -1,7 +1,11 @@
 #include "engine/OverlayController.h"
 
+#include "common/MockClock.h"
+#include "common/RecordingSystemLog.h"
+#include "common/RenderedWindow.h"
 #include "common/TestHttpServer.h"
 #include "common/TestMain.h"
+#include "engine/FakeAnswerServices.h"
 #include "engine/FakeAnswerSession.h"
 #include "engine/ShortcutStore.h"
 
@@ -10,14 +14,20 @@
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickView>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 #include <xcb/xcb.h>
+
+#include <array>
+
+using namespace std::chrono_literals;
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 Q_DECLARE_METATYPE(MenuBarIconMode)
@@ -392,6 +402,179 @@ private slots:
         QCOMPARE(keyCap->property("text").toString(), QStringLiteral("⌥⌘Space"));
         store->setToggleShortcut(Shortcut{KeyCode::escape, ModifierFlag::control});
         QCOMPARE(keyCap->property("text").toString(), QStringLiteral("⌥⌘Space"));
+    }
+
+    // The answer as the real session types it: at every step the window shows the typed text
+    // (with the cursor while streaming), and each typed character only adds to the end of what
+    // is shown, never lays out the text again. A new answer, a failure and a dismissal replace
+    // it.
+    void theAnswerTextFollowsTheTyping()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        std::shared_ptr<TestHttpResponder> held;
+        server.setHandler([&held](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->begin(200, {{"Content-Type", "text/event-stream"}});
+            held = r;
+        });
+        FakeAnswerServices services;
+        services.projectURL = server.baseUrl();
+        services.install();
+        RecordingSystemLog log;
+        MockClock clock;
+        MenuBarIconState session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        session.setAnswerWindow(&overlay);
+        session.open();
+        QQuickItem *answer = item(overlay, "answerText");
+        QTextDocument *document =
+            answer->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+        // Each change: where, how many characters it removed and added, and the length after it.
+        QList<std::array<int, 4>> changes;
+        connect(document, &QTextDocument::contentsChange, this,
+                [&changes, document](int at, int removed, int added) {
+                    changes.append({at, removed, added, document->characterCount() - 1});
+                });
+        const auto shown = [answer] { return answer->property("text").toString(); };
+        const auto expected = [&session] {
+            return session.displayedText() + (session.mode() == MenuBarIconMode::streaming ? "▌" : "");
+        };
+        const auto settle = [] {
+            for (int turn = 0; turn < 10; ++turn)
+                QCoreApplication::processEvents();
+        };
+        const auto type = [&](int characters) {
+            for (int i = 0; i < characters; ++i) {
+                clock.advance(10ms);
+                settle();
+                QCOMPARE(shown(), expected());
+            }
+        };
+        const auto data = [](const QString &content) {
+            return "data: {\"choices\":[{\"delta\":{\"content\":\"" + content.toUtf8() + "\"}}]}\n";
+        };
+
+        session.run(OpenAIClient::CaptureTarget());
+        QTRY_VERIFY_WITH_TIMEOUT(held, 10000);
+        const QString first = QStringLiteral("The first answer, typed a character at a time: é 👍🏽.");
+        held->write(data(first));
+        QTRY_COMPARE_WITH_TIMEOUT(session.mode(), MenuBarIconMode::streaming, 10000);
+        settle(); // the first character, at once
+        changes.clear();
+        type(20);
+        QCOMPARE(shown(), session.displayedText() + "▌");
+        QVERIFY(session.displayedText().size() >= 20);
+        QCOMPARE(changes.size(), 20);
+        for (const auto &[at, removed, added, length] : std::as_const(changes)) {
+            QCOMPARE(removed, 0);
+            QCOMPARE(at + added, length - 1); // just before the cursor
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        // A new answer starts from nothing.
+        held.reset();
+        session.run(OpenAIClient::CaptureTarget());
+        QTRY_VERIFY_WITH_TIMEOUT(held, 10000);
+        QCOMPARE(session.mode(), MenuBarIconMode::loading);
+        QCOMPARE(shown(), QString());
+        held->write(data("B. print"));
+        QTRY_COMPARE_WITH_TIMEOUT(session.mode(), MenuBarIconMode::streaming, 10000);
+        settle(); // the first character, at once
+        type(3);
+        QCOMPARE(shown(), QStringLiteral("B. p▌"));
+        saveRenderedWindow(*overlay.panel(), QStringLiteral("answer-window-typing.png"));
+
+        // A failure: the window shows its ready view, and the text received is typed on without
+        // the cursor.
+        held->cut();
+        QTRY_COMPARE_WITH_TIMEOUT(session.mode(), MenuBarIconMode::ready, 10000);
+        QVERIFY(session.lastError());
+        QCOMPARE(shown(), session.displayedText());
+        type(6);
+        QCOMPARE(shown(), QStringLiteral("B. print"));
+        saveRenderedWindow(*overlay.panel(), QStringLiteral("answer-window-failed.png"));
+
+        // Dismissed, then opened again: nothing of the old answer is left.
+        session.dismiss();
+        QCOMPARE(shown(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(session.mode(), MenuBarIconMode::idle, 10000);
+        session.open();
+        held.reset();
+        session.run(OpenAIClient::CaptureTarget());
+        QTRY_VERIFY_WITH_TIMEOUT(held, 10000);
+        held->write(data("C") + "data: [DONE]\n");
+        held->finish();
+        QTRY_COMPARE_WITH_TIMEOUT(session.mode(), MenuBarIconMode::streaming, 10000);
+        settle();
+        type(4);
+        QCOMPARE(session.mode(), MenuBarIconMode::answered);
+        QCOMPARE(shown(), QStringLiteral("C"));
+        // Nothing of the earlier answers is kept behind what is shown.
+        QCOMPARE(document->availableUndoSteps(), 0);
+    }
+
+    // Typed a character at a time, a long answer is drawn exactly as the same text shown at once,
+    // at its start and at its end: the paragraphs cut where they wrap (so that typing stays
+    // cheap) look the same as whole ones, in either direction of writing.
+    void aLongAnswerTypedIsDrawnAsTheWholeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString words;
+        for (int i = 0; words.size() < 2600; ++i)
+            words += QStringLiteral("word%1 %2, ").arg(i).arg(QString(i % 9 + 1, QLatin1Char('x')));
+        QTest::newRow("one long paragraph") << words;
+        QTest::newRow("paragraphs") << words.left(900) + "\n\n" + words.mid(900, 1300) + "\n" +
+                                           words.mid(2200);
+        QTest::newRow("one long word") << QString(1500, QLatin1Char('w'));
+        QString mixed;
+        for (int i = 0; mixed.size() < 2600; ++i)
+            mixed += QStringLiteral("word%1 שלום עולם %2 ").arg(i).arg(QString(i % 7 + 1, QLatin1Char('x')));
+        QTest::newRow("right-to-left words in a left-to-right paragraph") << mixed;
+        QString hebrew;
+        for (int i = 0; hebrew.size() < 2600; ++i)
+            hebrew +=
+                QStringLiteral("שלום עולם %1 ").arg(i) + (i % 5 == 0 ? QStringLiteral("word ") : QString());
+        QTest::newRow("a right-to-left answer") << hebrew;
+    }
+    void aLongAnswerTypedIsDrawnAsTheWholeText()
+    {
+        QFETCH(QString, text);
+        FakeAnswerSession session;
+        auto store = makeStore();
+        OverlayController overlay(&session, store.get());
+        overlay.show();
+        QTRY_VERIFY(overlay.panel()->isExposed());
+        QQuickItem *scroll = item(overlay, "answerScroll");
+        // At the end once the scroll has come to rest, then at the start.
+        const auto draw = [&](QList<QImage> &images) {
+            QTRY_COMPARE(scroll->property("contentY").toReal(),
+                         scroll->property("contentHeight").toReal() - scroll->height());
+            QTest::qWait(150);
+            images.append(overlay.panel()->grabWindow());
+            scroll->setProperty("contentY", 0);
+            images.append(overlay.panel()->grabWindow());
+        };
+        session.setMode(MenuBarIconMode::answered);
+
+        QList<QImage> whole;
+        session.setDisplayedText(text);
+        draw(whole);
+        session.setDisplayedText(QString());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            session.appendDisplayedText(text.mid(i, 1));
+            if (i % 50 == 0)
+                QCoreApplication::processEvents();
+        }
+        QList<QImage> typed;
+        draw(typed);
+        saveRenderedWindow(*overlay.panel(),
+                           QStringLiteral("answer-window-long-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QCOMPARE(typed.size(), 2);
+        QCOMPARE(whole.size(), 2);
+        QCOMPARE(typed[0], whole[0]);
+        QCOMPARE(typed[1], whole[1]);
     }
 
     // A growing answer keeps its end in view.

@@ -107,7 +107,7 @@ private slots:
     void theSetIsComplete()
     {
         const QList<QuestionPage> pages = questionPages();
-        QVERIFY(pages.size() >= 12);
+        QVERIFY(pages.size() >= 22);
         for (const QuestionPage &page : pages)
             QVERIFY2(!QImage::fromData(pngOf(page.name), "PNG").isNull(), qPrintable(page.name));
     }
@@ -133,7 +133,7 @@ private slots:
                  qPrintable(*reading.anchor + " instead of " + page.expected));
     }
 
-    // … and reads as that line, within one character, on at least nine pages in ten.
+    // … and reads as that line: every page within one character, and at least 15 in 16 exactly.
     void anchorReadsAsTheLine()
     {
         const QList<QuestionPage> pages = questionPages();
@@ -142,12 +142,14 @@ private slots:
         QStringList misread;
         for (const QuestionPage &page : pages) {
             const Reading &reading = readingOf(page);
-            if (reading.anchor && reading.distance <= 1)
-                ++exact;
-            else
+            exact += reading.distance == 0;
+            if (reading.distance != 0)
                 misread << page.name + ": " + reading.anchor.value_or(QStringLiteral("(none)"));
+            QVERIFY2(reading.anchor && reading.distance <= 1,
+                     qPrintable(page.name + ": " + reading.anchor.value_or(QStringLiteral("(none)")) +
+                                " instead of " + page.expected));
         }
-        QVERIFY2(exact * 10 >= pages.size() * 9, qPrintable(misread.join(QStringLiteral("; "))));
+        QVERIFY2(exact * 16 >= pages.size() * 15, qPrintable(misread.join(QStringLiteral("; "))));
     }
 
     // The answer window on the capture is never read, even with the pointer on its text.

@@ -1,6 +1,7 @@
 #include "engine/Shortcut.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyboardLayout.h"
+#include "platform/X11KeyTranslator.h"
 
 #include <QtTest>
 
@@ -164,8 +165,15 @@ private slots:
         QTest::newRow("Left") << 113 << 123;
         QTest::newRow("Up") << 111 << 126;
         QTest::newRow("keypad 0") << 90 << 82;
-        QTest::newRow("left Super") << 133 << 55;
-        QTest::newRow("left Control") << 37 << 59;
+        // The modifier keys pair as Qt pairs them: Ctrl is the command key, Super the control key.
+        QTest::newRow("left Control: left command") << 37 << 55;
+        QTest::newRow("right Control: right command") << 105 << 54;
+        QTest::newRow("left Super: left control") << 133 << 59;
+        QTest::newRow("right Super: right control") << 134 << 62;
+        QTest::newRow("left Alt: left option") << 64 << 58;
+        QTest::newRow("right Alt: right option") << 108 << 61;
+        QTest::newRow("left Shift") << 50 << 56;
+        QTest::newRow("right Shift") << 62 << 60;
     }
     void x11KeyCodesMapBothWays()
     {
@@ -191,28 +199,134 @@ private slots:
         QCOMPARE(KeyCodes::virtualFromX11(0), std::nullopt);
     }
 
+    // The X state bits as Qt reads them: Control is ⌘ (Qt::ControlModifier, the key of applications'
+    // own shortcuts), Mod4 (Super) is ⌃ (Qt::MetaModifier), Mod1 (Alt) is ⌥.
     void x11StateToModifierFlags_data()
     {
         QTest::addColumn<uint>("state");
         QTest::addColumn<qulonglong>("flags");
-        QTest::newRow("none") << 0u << 0ull;
-        QTest::newRow("shift") << 0x1u << 0x20000ull;
-        QTest::newRow("lock") << 0x2u << 0x10000ull;
-        QTest::newRow("control") << 0x4u << 0x40000ull;
-        QTest::newRow("alt") << 0x8u << 0x80000ull;
-        QTest::newRow("numlock has no flag") << 0x10u << 0ull;
-        QTest::newRow("super") << 0x40u << 0x100000ull;
-        QTest::newRow("control alt super") << 0x4Cu << 0x1C0000ull;
-        QTest::newRow("mouse buttons ignored") << 0x100u << 0ull;
-        QTest::newRow("AltGr (mod5) is another modifier") << 0x80u << 0x1000000ull;
-        QTest::newRow("mod3 is another modifier") << 0x20u << 0x1000000ull;
-        QTest::newRow("control AltGr") << 0x84u << 0x1040000ull;
+        QTest::addColumn<QString>("symbols");
+        QTest::newRow("none") << 0u << 0ull << "";
+        QTest::newRow("shift") << 0x1u << 0x20000ull << "⇧";
+        QTest::newRow("lock") << 0x2u << 0x10000ull << "";
+        QTest::newRow("control is command") << 0x4u << 0x100000ull << "⌘";
+        QTest::newRow("alt is option") << 0x8u << 0x80000ull << "⌥";
+        QTest::newRow("numlock has no flag") << 0x10u << 0ull << "";
+        QTest::newRow("super is control") << 0x40u << 0x40000ull << "⌃";
+        QTest::newRow("control alt super: the default reveal") << 0x4Cu << 0x1C0000ull << "⌃⌥⌘";
+        QTest::newRow("alt control: the default hide's modifiers") << 0xCu << 0x180000ull << "⌥⌘";
+        QTest::newRow("control shift") << 0x5u << 0x120000ull << "⇧⌘";
+        QTest::newRow("super shift") << 0x41u << 0x60000ull << "⌃⇧";
+        QTest::newRow("mouse buttons ignored") << 0x100u << 0ull << "";
+        QTest::newRow("AltGr (mod5) is another modifier") << 0x80u << 0x1000000ull << "";
+        QTest::newRow("mod3 is another modifier") << 0x20u << 0x1000000ull << "";
+        QTest::newRow("control AltGr") << 0x84u << 0x1100000ull << "⌘";
     }
     void x11StateToModifierFlags()
     {
         QFETCH(uint, state);
         QFETCH(qulonglong, flags);
+        QFETCH(QString, symbols);
         QCOMPARE(qulonglong(KeyCodes::modifierFlagsFromX11State(state)), flags);
+        QCOMPARE(::modifierSymbols(KeyCodes::modifierFlagsFromX11State(state)), symbols);
+    }
+
+    // Pressing one physical modifier key, with the key table and the modifier map of a stock X
+    // server: the key it is reported as and the glyph it adds.
+    void physicalModifierKeys_data()
+    {
+        QTest::addColumn<uint>("x11");
+        QTest::addColumn<int>("virtualCode");
+        QTest::addColumn<qulonglong>("flags");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("Control_L") << 37u << 55 << 0x100000ull << "⌘";
+        QTest::newRow("Control_R") << 105u << 54 << 0x100000ull << "⌘";
+        QTest::newRow("Super_L") << 133u << 59 << 0x40000ull << "⌃";
+        QTest::newRow("Super_R") << 134u << 62 << 0x40000ull << "⌃";
+        QTest::newRow("Alt_L") << 64u << 58 << 0x80000ull << "⌥";
+        QTest::newRow("Alt_R") << 108u << 61 << 0x80000ull << "⌥";
+        QTest::newRow("Shift_L") << 50u << 56 << 0x20000ull << "⇧";
+        QTest::newRow("Shift_R") << 62u << 60 << 0x20000ull << "⇧";
+    }
+    void physicalModifierKeys()
+    {
+        QFETCH(uint, x11);
+        QFETCH(int, virtualCode);
+        QFETCH(qulonglong, flags);
+        QFETCH(QString, symbol);
+        X11KeyTranslator translator(
+            X11KeyTranslator::standardModifierMap(), X11KeyTranslator::standardLockingMasks,
+            [](unsigned keycode) { return KeyCodes::virtualFromX11(keycode).value_or(0xFFFF); },
+            &KeyCodes::modifierFlagsFromX11State);
+        const auto pressed = translator.translate(x11, true, 0);
+        QVERIFY(pressed);
+        QCOMPARE(int(pressed->type), int(KeyEvent::Type::flagsChanged));
+        QCOMPARE(int(pressed->keyCode), virtualCode);
+        QCOMPARE(qulonglong(pressed->modifierFlags), flags);
+        QCOMPARE(::modifierSymbols(pressed->modifierFlags), symbol);
+    }
+
+    // The rule the recorder applies to a new reveal shortcut and the store to a stored one.
+    void refusals_data()
+    {
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<qulonglong>("modifiers");
+        QTest::addColumn<bool>("checkedAsReveal");
+        QTest::addColumn<QString>("rejection");
+        constexpr quint64 shift = ModifierFlag::shift, ctrl = ModifierFlag::control,
+                          opt = ModifierFlag::option, cmd = ModifierFlag::command, help = ModifierFlag::help;
+        constexpr int only = KeyCode::modifiersOnly, keyA = 0, keyK = 40, space = KeyCode::space,
+                      returnKey = KeyCode::returnKey;
+        const QString include =
+            QStringLiteral("Include ⌃ or ⌥ so it doesn't clash with other apps' shortcuts.");
+        const QString inputSource =
+            QStringLiteral("That switches the input source. Try another combination.");
+        const QString two = QStringLiteral("Hold at least two modifier keys, such as ⌃⌥.");
+        const QString hide = QStringLiteral("That's already the hide shortcut (⌥⌘-).");
+
+        // A key needs ⌃ (Super) or ⌥ (Alt): Ctrl and Ctrl+Shift are other programs' shortcuts.
+        QTest::newRow("Ctrl+A (⌘A)") << keyA << qulonglong(cmd) << true << include;
+        QTest::newRow("Ctrl+Shift+K (⇧⌘K)") << keyK << qulonglong(cmd | shift) << true << include;
+        QTest::newRow("Shift+K (⇧K)") << keyK << qulonglong(shift) << true << include;
+        QTest::newRow("bare Return") << returnKey << 0ull << true << include;
+        QTest::newRow("Return with help only") << returnKey << qulonglong(help) << true << include;
+        QTest::newRow("Super+K (⌃K)") << keyK << qulonglong(ctrl) << true << QString();
+        QTest::newRow("Alt+K (⌥K)") << keyK << qulonglong(opt) << true << QString();
+        QTest::newRow("Ctrl+Alt+K (⌥⌘K)") << keyK << qulonglong(opt | cmd) << true << QString();
+        QTest::newRow("Super+Return (⌃↩)") << returnKey << qulonglong(ctrl) << true << QString();
+        QTest::newRow("⌃Space") << space << qulonglong(ctrl) << true << inputSource;
+        QTest::newRow("⌃⌥Space") << space << qulonglong(ctrl | opt) << true << inputSource;
+        QTest::newRow("⌃⇧Space") << space << qulonglong(ctrl | shift) << true << QString();
+        QTest::newRow("⌃Space with ⌘") << space << qulonglong(ctrl | cmd) << true << QString();
+        QTest::newRow("⌥Space") << space << qulonglong(opt) << true << QString();
+        // Modifiers alone need two of the four.
+        QTest::newRow("no modifiers") << only << 0ull << true << two;
+        QTest::newRow("Shift alone") << only << qulonglong(shift) << true << two;
+        QTest::newRow("Ctrl alone") << only << qulonglong(cmd) << true << two;
+        QTest::newRow("Shift with help") << only << qulonglong(shift | help) << true << two;
+        QTest::newRow("⇧⌃") << only << qulonglong(shift | ctrl) << true << QString();
+        QTest::newRow("⌃⌥⌘") << only << qulonglong(ctrl | opt | cmd) << true << QString();
+        // A reveal shortcut differs from the hide shortcut; the hide shortcut itself has no such rule.
+        QTest::newRow("the hide shortcut as reveal")
+            << int(KeyCode::minus) << qulonglong(opt | cmd) << true << hide;
+        QTest::newRow("the hide shortcut checked as hide")
+            << int(KeyCode::minus) << qulonglong(opt | cmd) << false << QString();
+        QTest::newRow("the hide shortcut with Shift")
+            << int(KeyCode::minus) << qulonglong(opt | cmd | shift) << true << QString();
+        QTest::newRow("bare Return as hide") << returnKey << 0ull << false << include;
+        QTest::newRow("no modifiers as hide") << only << 0ull << false << two;
+    }
+    void refusals()
+    {
+        QFETCH(int, keyCode);
+        QFETCH(qulonglong, modifiers);
+        QFETCH(bool, checkedAsReveal);
+        QFETCH(QString, rejection);
+        LayoutScope scope(QStringLiteral("us"));
+        const std::optional<Shortcut> hide =
+            checkedAsReveal ? std::optional<Shortcut>(Shortcut{KeyCode::minus, 0x180000}) : std::nullopt;
+        QCOMPARE(shortcutRejection(Shortcut{quint16(keyCode), modifiers}, hide).value_or(QString()),
+                 rejection);
     }
 };
 

@@ -54,7 +54,9 @@ class TestShortcutRecorder : public QObject
         std::unique_ptr<ShortcutStore> store;
         std::unique_ptr<HotkeyManager> hotkeys;
         std::unique_ptr<ShortcutRecorder> recorder;
-        QStringList opened;
+        bool windowOpen = false;
+        // What the hotkey manager did: "open", "dismiss", "run".
+        QStringList actions;
     };
 
     std::unique_ptr<World> makeWorld()
@@ -65,11 +67,11 @@ class TestShortcutRecorder : public QObject
         World *w = world.get();
         world->hotkeys = std::make_unique<HotkeyManager>(
             world->keys, *world->store,
-            HotkeyManager::Actions{.isAnswerWindowOpen = [] { return false; },
-                                   .open = [w] { w->opened << "open"; },
-                                   .dismiss = [] {},
+            HotkeyManager::Actions{.isAnswerWindowOpen = [w] { return w->windowOpen; },
+                                   .open = [w] { w->actions << "open"; },
+                                   .dismiss = [w] { w->actions << "dismiss"; },
                                    .pointerTarget = [] { return OpenAIClient::CaptureTarget{}; },
-                                   .run = [](const OpenAIClient::CaptureTarget &) {}});
+                                   .run = [w](const OpenAIClient::CaptureTarget &) { w->actions << "run"; }});
         world->hotkeys->start();
         QObject::connect(world->store.get(), &ShortcutStore::saved, world->hotkeys.get(),
                          &HotkeyManager::installMonitors);
@@ -96,6 +98,8 @@ private slots:
                                  << dfltMods << false;
         QTest::newRow("command-shift-K") << QList<Step>{down(keyK, cmd | shift)} << true
                                          << includeControlOrOption << dflt << dfltMods << false;
+        QTest::newRow("command-K") << QList<Step>{down(keyK, cmd)} << true << includeControlOrOption << dflt
+                                   << dfltMods << false;
         QTest::newRow("control-Space")
             << QList<Step>{down(space, ctrl)} << true << inputSource << dflt << dfltMods << false;
         QTest::newRow("control-option-Space")
@@ -125,6 +129,14 @@ private slots:
         QTest::newRow("control-option-K, then the modifiers released record nothing more")
             << QList<Step>{flags(ctrl), flags(ctrl | opt), down(keyK, ctrl | opt), flags(ctrl), flags(0)}
             << false << QString() << keyK << (ctrl | opt) << true;
+        // The refused key empties the box too: the modifiers let go afterwards are no candidate, or
+        // only the ones that are still held once a key is let go.
+        QTest::newRow("control-option held, Space refused, then released together: nothing recorded")
+            << QList<Step>{flags(ctrl), flags(ctrl | opt), down(space, ctrl | opt), flags(0)} << true
+            << inputSource << dflt << dfltMods << false;
+        QTest::newRow("control-option held, Space refused, then released one by one: control alone")
+            << QList<Step>{flags(ctrl), flags(ctrl | opt), down(space, ctrl | opt), flags(ctrl), flags(0)}
+            << true << twoModifiers << dflt << dfltMods << false;
         QTest::newRow("Escape alone")
             << QList<Step>{down(escape)} << false << QString() << dflt << dfltMods << false;
         QTest::newRow("Escape with caps lock still stops")
@@ -188,6 +200,31 @@ private slots:
         QVERIFY(w->recorder->isRecording());
     }
 
+    // Return and keypad Enter while recording, with the answer window open: refused like any key
+    // without ⌃ or ⌥, kept from the window, and no answer starts. Once recording has ended the same
+    // key answers.
+    void returnWhileRecordingDoesNothing()
+    {
+        auto w = makeWorld();
+        w->windowOpen = true;
+        w->recorder->startRecording();
+        for (const quint16 key : {KeyCode::returnKey, KeyCode::keypadEnter}) {
+            // Our own window's copy goes to the recorder, the global monitor's copy to the hotkeys.
+            QVERIFY(w->keys.send({KeyEvent::Type::keyDown, key, 0}));
+            w->keys.type({KeyEvent::Type::keyDown, key, 0});
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(w->recorder->isRecording());
+        QCOMPARE(w->recorder->rejection().value_or(QString()), includeControlOrOption);
+        QCOMPARE(w->store->shortcut(), ShortcutStore::defaultShortcut);
+        QCOMPARE(w->actions, QStringList());
+
+        w->recorder->stopRecording();
+        w->keys.type({KeyEvent::Type::keyDown, KeyCode::returnKey, 0});
+        QTRY_COMPARE(w->actions, QStringList{"run"});
+    }
+
     // While recording the hotkey manager ignores everything; afterwards the new shortcut works.
     void pausesTheHotkeysWhileRecording()
     {
@@ -199,7 +236,7 @@ private slots:
             w->keys.flags(m);
         w->keys.flags(0);
         QCoreApplication::processEvents();
-        QVERIFY(w->opened.isEmpty());
+        QVERIFY(w->actions.isEmpty());
 
         w->recorder->stopRecording();
         QVERIFY(!w->hotkeys->isPaused());
@@ -208,7 +245,7 @@ private slots:
         w->keys.send({KeyEvent::Type::keyDown, keyK, ctrl | opt});
         QVERIFY(!w->hotkeys->isPaused());
         w->keys.keyDown(keyK, ctrl | opt);
-        QTRY_COMPARE(w->opened, QStringList{"open"});
+        QTRY_COMPARE(w->actions, QStringList{"open"});
     }
 
     // The global monitor sees the keys of our own windows too, and its copy of a recorded key may
@@ -232,9 +269,9 @@ private slots:
         w->keys.type({KeyEvent::Type::keyDown, keyK, ctrl | opt, recordedAt});
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QVERIFY(w->opened.isEmpty());
+        QVERIFY(w->actions.isEmpty());
         w->keys.type({KeyEvent::Type::keyDown, keyK, ctrl | opt, laterAt});
-        QTRY_COMPARE(w->opened, QStringList{"open"});
+        QTRY_COMPARE(w->actions, QStringList{"open"});
     }
 
     void startClearsTheRefusalAndStopKeepsIt()

@@ -5,6 +5,7 @@
 #include "engine/PermissionsModel.h"
 #include "engine/ScreenCaptureTool.h"
 
+#include "common/AccessibilityPrompt.h"
 #include "common/MockClock.h"
 #include "common/RecordingUrlOpener.h"
 #include "common/RenderedWindow.h"
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include <memory>
@@ -32,15 +34,6 @@ Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 using namespace std::chrono_literals;
 
 namespace {
-
-QMessageBox *accessibilityPrompt()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("accessibilityPrompt") && widget->isVisible())
-            return qobject_cast<QMessageBox *>(widget);
-    }
-    return nullptr;
-}
 
 struct Screen
 {
@@ -82,6 +75,33 @@ struct Screen
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     void render(const QString &name) const { saveRenderedWindow(*window, name); }
+    // The card's two rows lie one under the other with the divider between them, each at least
+    // 82 high, and hold their check mark, texts and "Allowed" or button centred on the row's
+    // middle, inside it.
+    void verifyRowsLaidOut() const
+    {
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
+        QQuickItem *card = find("permissionCard");
+        QQuickItem *first = row("screenRecordingRow");
+        QQuickItem *second = row("accessibilityRow");
+        QCOMPARE(first->y(), 0.0);
+        QCOMPARE(second->y(), first->height() + 1);
+        QCOMPARE(card->height(), first->height() + 1 + second->height());
+        for (QQuickItem *r : {first, second}) {
+            const QString name = r->objectName();
+            QVERIFY2(r->height() >= 82, qPrintable(name));
+            QCOMPARE(r->x(), 22.0);
+            QCOMPARE(r->width(), card->width() - 2 * 22);
+            QQuickItem *trailing = find(r, "allowedLabel");
+            if (!trailing->isVisible())
+                trailing = find(r, "openSettingsButton");
+            for (QQuickItem *part : {find(r, "checkmark"), find(r, "rowText"), trailing}) {
+                const QString what = name + QLatin1Char(' ') + part->objectName();
+                QVERIFY2(qAbs(part->y() + part->height() / 2 - r->height() / 2) <= 0.5, qPrintable(what));
+                QVERIFY2(part->y() >= 0 && part->y() + part->height() <= r->height(), qPrintable(what));
+            }
+        }
+    }
 };
 
 } // namespace
@@ -119,6 +139,7 @@ private slots:
         QVERIFY(screen.rowAllowed("accessibilityRow"));
         QVERIFY(!screen.find("instructionsCard")->isVisible());
         QCOMPARE(screen.bottomTitle(), QStringLiteral("Continue"));
+        screen.verifyRowsLaidOut();
         screen.render(QStringLiteral("permissions-granted.png"));
 
         screen.click(screen.find("bottomButton"));
@@ -143,6 +164,7 @@ private slots:
         QVERIFY(screen.find("instructionsCard")->isVisible());
         QVERIFY(screen.find("demoSwitch"));
         QCOMPARE(screen.bottomTitle(), QStringLiteral("Check again"));
+        screen.verifyRowsLaidOut();
         screen.render(QStringLiteral("permissions-missing.png"));
 
         screen.click(screen.find("bottomButton"));
@@ -150,9 +172,9 @@ private slots:
 
         QQuickItem *openSettings = screen.find(screen.row("accessibilityRow"), "openSettingsButton");
         screen.click(openSettings);
-        QTRY_VERIFY(accessibilityPrompt());
+        QTRY_VERIFY(shownAccessibilityPrompt());
         QVERIFY(opener.opened.isEmpty());
-        QMessageBox *prompt = accessibilityPrompt();
+        QMessageBox *prompt = shownAccessibilityPrompt();
         QVERIFY(prompt->text().contains(QStringLiteral("keys")));
         QVERIFY(prompt->informativeText().contains(QStringLiteral("RECORD")));
 
@@ -161,17 +183,17 @@ private slots:
         QVERIFY(help);
         help->click();
         QCOMPARE(opener.opened.size(), 1);
-        QTRY_VERIFY(!accessibilityPrompt());
+        QTRY_VERIFY(!shownAccessibilityPrompt());
 
         clock.advance(1s);
         screen.click(openSettings);
         QCOMPARE(opener.opened.size(), 1);
-        QVERIFY(!accessibilityPrompt());
+        QVERIFY(!shownAccessibilityPrompt());
 
         clock.advance(1s);
         screen.click(openSettings);
         QCOMPARE(opener.opened.size(), 2);
-        QVERIFY(!accessibilityPrompt());
+        QVERIFY(!shownAccessibilityPrompt());
         const QUrl page = opener.opened.last();
         QCOMPARE(page, opener.opened.first());
         QVERIFY(page.isLocalFile());
@@ -204,9 +226,13 @@ private slots:
         QVERIFY(!screen.permissions->screenGranted());
         QVERIFY(!screen.rowAllowed("screenRecordingRow"));
         QCOMPARE(screen.bottomTitle(), QStringLiteral("Check again"));
+        screen.verifyRowsLaidOut();
+        screen.render(QStringLiteral("permissions-screen-missing.png"));
         ScreenCaptureTool::setProgramOverride(QStringLiteral(QUORVEL_SCREENCAPTURE));
         // The next poll sees it, without any press.
         QTRY_VERIFY_WITH_TIMEOUT(screen.rowAllowed("screenRecordingRow"), 5000);
+        screen.verifyRowsLaidOut();
+        screen.render(QStringLiteral("permissions-screen-allowed-live.png"));
     }
 
     // With reduce motion the pictured switch is on at once.

@@ -2,6 +2,7 @@
 // rules and the status rows; and the model following a real account state on the test backend.
 #include "common/AccountTestFixture.h"
 #include "common/TestMain.h"
+#include "settings/Capitalized.h"
 #include "settings/ShortDate.h"
 #include "settings/TavixAccountPageModel.h"
 
@@ -95,6 +96,8 @@ private slots:
                               << "Free";
         QTest::newRow("two words") << "pro plus"
                                    << "Pro Plus";
+        QTest::newRow("a hyphen joins, it does not part") << "pro-plus"
+                                                          << "Pro-plus";
         QTest::newRow("rest lower case") << "PRO pLUS"
                                          << "Pro Plus";
         QTest::newRow("spaces kept") << " pro  plus "
@@ -112,7 +115,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(TavixAccountPageModel::capitalized(text), expected);
+        QCOMPARE(::capitalized(text), expected);
     }
 
     void renewalRow_data()

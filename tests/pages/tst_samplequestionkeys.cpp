@@ -100,7 +100,7 @@ class TestSampleQuestionKeys : public QObject
         xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
         xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
     }
-    void hide() { xdotool({"key", "alt+super+minus"}); }
+    void hide() { xdotool({"key", "alt+ctrl+minus"}); }
 
     // The answer window, when it is shown.
     QRect answerWindow()

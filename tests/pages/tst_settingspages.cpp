@@ -21,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
@@ -133,6 +134,16 @@ private slots:
                                                     "question and press Enter. Press ⌃⌥⌘ again to "
                                                     "close it.");
         QVERIFY(find(*view, "sampleQuestionAnchor"));
+        // The test card pads what it holds 18 on every side, below the white question card too.
+        QQuickItem *card = find(*view, "testCard");
+        QQuickItem *title = find(*view, "testTitle");
+        QQuickItem *question = find(*view, "sampleQuestion");
+        QVERIFY(card && title && question);
+        QCOMPARE(title->mapToItem(card, QPointF(0, 0)), QPointF(18, 18));
+        const QRectF questionInCard = question->mapRectToItem(card, question->boundingRect());
+        QCOMPARE(questionInCard.left(), 18.0);
+        QCOMPARE(card->width() - questionInCard.right(), 18.0);
+        QCOMPARE(card->height() - questionInCard.bottom(), 18.0);
         snapshot(*view, "mode");
     }
 
@@ -175,6 +186,13 @@ private slots:
         QCOMPARE(m_opener.opened.last(), QUrl("https://polar.example/portal/p-7"));
         QCOMPARE(QJsonDocument::fromJson(m_backend.requestsTo(billing).last().body).object(),
                  (QJsonObject{{"action", "portal"}}));
+
+        // The window closed (hidden, the page kept) and opened again: the account is reloaded.
+        QTRY_VERIFY(!AccountSession::shared().isLoading());
+        const qsizetype loadsShown = m_backend.requestsTo("/rest/v1/profiles").size();
+        view->hide();
+        view->show();
+        QTRY_COMPARE(m_backend.requestsTo("/rest/v1/profiles").size(), loadsShown + 1);
     }
 
     // The cards follow the plan the refresh on showing loads.
@@ -215,6 +233,24 @@ private slots:
         QCOMPARE(find(*view, "manageSection")->isVisible(), manage);
         snapshot(*view, "subscription-" + plan);
         m_backend.fillAccount();
+    }
+
+    // In a narrow pane the features wrap onto more lines on one card than on the other: the
+    // shorter card sits centred beside the taller one.
+    void planCardsAreCentredOnEachOther()
+    {
+        auto view = show("TavixSubscriptionPage");
+        QVERIFY(view);
+        view->resize(420, 900);
+        QTRY_COMPARE(view->rootObject()->width(), 420.0);
+        QTRY_VERIFY(!AccountSession::shared().isLoading());
+        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+        QQuickItem *pro = find(*view, "planCard_pro");
+        QQuickItem *max = find(*view, "planCard_max");
+        QVERIFY(pro && max);
+        snapshot(*view, "subscription-narrow");
+        QVERIFY(pro->height() != max->height());
+        QCOMPARE(pro->y() + pro->height() / 2, max->y() + max->height() / 2);
     }
 
     void subscriptionShowsTheBackendsErrorsInRed_data()

@@ -2,6 +2,8 @@
 // captures a killed run left there are removed, and nothing else.
 #include "platform/PrivateFolder.h"
 
+#include "common/TakenFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@ class TestPrivateFolder : public QObject
     QTemporaryDir m_dir;
     QByteArray m_savedRuntime;
     QByteArray m_savedTmp;
+    QByteArray m_savedCache;
 
 private slots:
     void initTestCase()
@@ -42,33 +45,60 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         m_savedTmp = qgetenv("TMPDIR");
+        m_savedCache = qgetenv("XDG_CACHE_HOME");
     }
     void cleanupTestCase()
     {
         qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
         qputenv("TMPDIR", m_savedTmp);
+        qputenv("XDG_CACHE_HOME", m_savedCache);
     }
 
     // The runtime folder serves only when it is ours, private and takes files; otherwise the
     // folder of our own under the temporary directory does, for the captures and the socket alike.
+    // Someone else may have made that one first (the temporary directory is everyone's): then the
+    // one in the user's cache folder serves.
     void choosesTheFolder_data()
     {
         QTest::addColumn<QString>("runtime"); // "" unset; "<name>:<octal mode>" a folder made here
-        QTest::addColumn<bool>("usesRuntime");
-        QTest::newRow("private runtime folder") << "private:700" << true;
-        QTest::newRow("no runtime folder") << "" << false;
-        QTest::newRow("runtime folder others can read") << "open:755" << false;
-        QTest::newRow("read-only runtime folder") << "readonly:500" << false;
+        QTest::addColumn<QString>("taken");   // "temporary", "temporary+cache": made first by another
+        QTest::addColumn<QString>("chosen");  // "runtime", "temporary", "cache" or "" (none)
+        QTest::newRow("private runtime folder") << "private:700"
+                                                << ""
+                                                << "runtime";
+        QTest::newRow("no runtime folder") << ""
+                                           << ""
+                                           << "temporary";
+        QTest::newRow("runtime folder others can read") << "open:755"
+                                                        << ""
+                                                        << "temporary";
+        QTest::newRow("read-only runtime folder") << "readonly:500"
+                                                  << ""
+                                                  << "temporary";
         // A private folder of ours that refuses new files whoever asks (root included), as a
         // read-only mount does.
-        QTest::newRow("runtime folder that refuses new files") << "/proc/self/fd" << false;
+        QTest::newRow("runtime folder that refuses new files") << "/proc/self/fd"
+                                                               << ""
+                                                               << "temporary";
+        QTest::newRow("temporary folder taken") << ""
+                                                << "temporary"
+                                                << "cache";
+        QTest::newRow("temporary folder taken, runtime folder others can read") << "open:755"
+                                                                                << "temporary"
+                                                                                << "cache";
+        QTest::newRow("temporary and cache folders taken") << ""
+                                                           << "temporary+cache"
+                                                           << "";
     }
     void choosesTheFolder()
     {
         QFETCH(QString, runtime);
-        QFETCH(bool, usesRuntime);
+        QFETCH(QString, taken);
+        QFETCH(QString, chosen);
         QTemporaryDir tmp(m_dir.filePath(QStringLiteral("tmp-XXXXXX")));
         qputenv("TMPDIR", tmp.path().toUtf8());
+        const QString cacheHome = tmp.filePath(QStringLiteral("home/.cache"));
+        qputenv("XDG_CACHE_HOME", cacheHome.toUtf8());
         QString runtimePath;
         if (runtime.startsWith(u'/')) {
             runtimePath = runtime;
@@ -79,17 +109,77 @@ private slots:
                 QSKIP("root writes into a folder whatever its mode says");
         }
         qputenv("XDG_RUNTIME_DIR", runtimePath.toUtf8());
+        const QString temporary = QDir(tmp.path()).filePath(QStringLiteral("quorvel-%1").arg(::getuid()));
+        const QString cache = QDir(cacheHome).filePath(QStringLiteral("quorvel"));
+        if (taken.contains(u"temporary"))
+            takeFolder(temporary);
+        if (taken.contains(u"cache"))
+            takeFolder(cache);
+        if (QTest::currentTestFailed())
+            return;
 
-        const QString own = QDir(tmp.path()).filePath(QStringLiteral("quorvel-%1").arg(::getuid()));
-        const QString chosen = privateRuntimeFolder();
-        QCOMPARE(chosen, usesRuntime ? runtimePath : own);
-        struct stat info;
-        QCOMPARE(::lstat(QFile::encodeName(chosen).constData(), &info), 0);
-        QCOMPARE(info.st_mode & 0777, mode_t(0700));
-        QVERIFY(touch(QDir(chosen).filePath(QStringLiteral("capture.png"))));
-        // The check for new files leaves nothing behind.
-        QCOMPARE(QDir(chosen).entryList(QDir::Files | QDir::Hidden), QStringList{"capture.png"});
+        const QMap<QString, QString> folders{
+            {"runtime", runtimePath}, {"temporary", temporary}, {"cache", cache}};
+        const QString folder = privateRuntimeFolder();
+        QCOMPARE(folder, folders.value(chosen));
+        QCOMPARE(privateSocketPath(QStringLiteral("quorvel.socket")),
+                 folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("quorvel.socket")));
+        if (!folder.isEmpty()) {
+            struct stat info;
+            QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0700));
+            QCOMPARE(info.st_uid, ::getuid());
+            QVERIFY(touch(QDir(folder).filePath(QStringLiteral("capture.png"))));
+            // The check for new files leaves nothing behind.
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"capture.png"});
+        }
         ::chmod(QFile::encodeName(runtimePath).constData(), 0700); // so that the folder can be removed
+    }
+
+    // A local socket's address holds 107 bytes of path: a folder too deep for the socket's name is
+    // passed over for the next, while the captures may still use it.
+    void socketPathFitsALocalAddress_data()
+    {
+        QTest::addColumn<QStringList>("tooDeep"); // of "runtime", "temporary", "cache"
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("runtime folder too deep") << QStringList{"runtime"} << "temporary";
+        QTest::newRow("runtime and temporary folders too deep")
+            << QStringList{"runtime", "temporary"} << "cache";
+        QTest::newRow("every folder too deep") << QStringList{"runtime", "temporary", "cache"} << "";
+    }
+    void socketPathFitsALocalAddress()
+    {
+        QFETCH(QStringList, tooDeep);
+        QFETCH(QString, chosen);
+        const QString name = QStringLiteral("quorvel.socket");
+        const QString temporaryName = QStringLiteral("quorvel-%1").arg(::getuid());
+        QTemporaryDir base(QStringLiteral("/tmp/pf-XXXXXX"));
+        // A folder whose path is `length` bytes long, one byte longer when `deeper`.
+        const auto folderOfLength = [&](qsizetype length, bool deeper) {
+            const QString path =
+                base.path() + u'/' + QString(length + (deeper ? 1 : 0) - base.path().size() - 1, u'd');
+            folderWithMode(base, path.mid(base.path().size() + 1), 0700);
+            return path;
+        };
+        // Each folder as deep as still leaves room for the socket, or a byte deeper.
+        const qsizetype socketRoom = longestSocketPath - 1 - name.size();
+        const QString runtime = folderOfLength(socketRoom, tooDeep.contains("runtime"));
+        const QString tmp =
+            folderOfLength(socketRoom - 1 - temporaryName.size(), tooDeep.contains("temporary"));
+        const QString cacheHome = folderOfLength(socketRoom - 1 - 7, tooDeep.contains("cache"));
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        qputenv("TMPDIR", tmp.toUtf8());
+        qputenv("XDG_CACHE_HOME", cacheHome.toUtf8());
+        const QMap<QString, QString> folders{{"runtime", runtime},
+                                             {"temporary", QDir(tmp).filePath(temporaryName)},
+                                             {"cache", QDir(cacheHome).filePath(QStringLiteral("quorvel"))}};
+
+        const QString path = privateSocketPath(name);
+        QCOMPARE(path, chosen.isEmpty() ? QString() : QDir(folders.value(chosen)).filePath(name));
+        if (!path.isEmpty())
+            QCOMPARE(QFile::encodeName(path).size(), longestSocketPath);
+        // The captures are no socket: the runtime folder serves them however deep it is.
+        QCOMPARE(privateRuntimeFolder(), runtime);
     }
 
     void removesOnlyOurLeftoverCaptures()

@@ -175,31 +175,38 @@ private slots:
         QTest::addColumn<bool>("close");
         QTest::addColumn<QNetworkReply::NetworkError>("error");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("sentence"); // what the user reads of the failure
 
         const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-        QTest::newRow("chunks, kept open") << chunked + "2\r\nab\r\n0\r\n\r\n"
-                                           << false << QNetworkReply::NoError << QByteArray("ab");
+        const QString lost = QStringLiteral("The network connection was lost.");
+        QTest::newRow("chunks, kept open")
+            << chunked + "2\r\nab\r\n0\r\n\r\n"
+            << false << QNetworkReply::NoError << QByteArray("ab") << QString();
         QTest::newRow("broken chunk size, closed")
-            << chunked + "2\r\nab\r\nXY" << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
+            << chunked + "2\r\nab\r\nXY" << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab")
+            << lost;
         QTest::newRow("broken chunk size, kept open")
-            << chunked + "2\r\nab\r\nXY" << false << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
+            << chunked + "2\r\nab\r\nXY" << false << QNetworkReply::RemoteHostClosedError << QByteArray("ab")
+            << lost;
         QTest::newRow("no last chunk, closed")
             << chunked + "2\r\nab\r\n"
-            << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
-        QTest::newRow("length, kept open") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab")
-                                           << false << QNetworkReply::NoError << QByteArray("ab");
+            << true << QNetworkReply::RemoteHostClosedError << QByteArray("ab") << lost;
+        QTest::newRow("length, kept open")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab") << false << QNetworkReply::NoError
+            << QByteArray("ab") << QString();
         QTest::newRow("length not reached, closed")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab") << true
-            << QNetworkReply::RemoteHostClosedError << QByteArray("ab");
-        QTest::newRow("until closed")
-            << QByteArray("HTTP/1.1 200 OK\r\n\r\nab") << true << QNetworkReply::NoError << QByteArray("ab");
+            << QNetworkReply::RemoteHostClosedError << QByteArray("ab") << lost;
+        QTest::newRow("until closed") << QByteArray("HTTP/1.1 200 OK\r\n\r\nab") << true
+                                      << QNetworkReply::NoError << QByteArray("ab") << QString();
         QTest::newRow("failing status with a body")
             << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops") << false
-            << QNetworkReply::NoError << QByteArray("oops");
+            << QNetworkReply::NoError << QByteArray("oops") << QString();
         QTest::newRow("not HTTP") << QByteArray("SSH-2.0-server\r\n") << false
-                                  << QNetworkReply::ProtocolFailure << QByteArray();
+                                  << QNetworkReply::ProtocolFailure << QByteArray()
+                                  << QStringLiteral("The server’s response could not be read.");
         QTest::newRow("nothing, closed")
-            << QByteArray() << true << QNetworkReply::RemoteHostClosedError << QByteArray();
+            << QByteArray() << true << QNetworkReply::RemoteHostClosedError << QByteArray() << lost;
     }
     void replyEnds()
     {
@@ -207,6 +214,7 @@ private slots:
         QFETCH(bool, close);
         QFETCH(QNetworkReply::NetworkError, error);
         QFETCH(QByteArray, body);
+        QFETCH(QString, sentence);
         std::shared_ptr<TestHttpResponder> held;
         server->setHandler([&](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
             if (close) {
@@ -220,13 +228,61 @@ private slots:
         QVERIFY(received.wait());
         QCOMPARE(received.reply->error(), error);
         QCOMPARE(received.body + received.reply->readAll(), body);
-        if (error == QNetworkReply::RemoteHostClosedError)
-            QCOMPARE(networkFailureSentence(error, received.reply->errorString()),
-                     QStringLiteral("The network connection was lost."));
+        if (error != QNetworkReply::NoError)
+            QCOMPARE(networkFailureSentence(error, received.reply->errorString()), sentence);
         // The connection goes with the reply's end, whoever closed it.
         if (held)
             QTRY_VERIFY_WITH_TIMEOUT(!held->isOpen(), 10000);
         QCOMPARE(server->requests().size(), 1);
+    }
+
+    // A sender faster than the reader is held back: while the caller does not read, the reply
+    // keeps no more than its bound of the body and the server comes to a stop (which is not the
+    // server's silence: the transfer does not time out); read, the body arrives whole and in
+    // order, the bound kept all along.
+    void aFastSenderIsHeldBackUntilTheBodyIsRead()
+    {
+        static constexpr qint64 total = 64 * 1024 * 1024;
+        static constexpr qint64 piece = 16 * 1024;
+        const auto byteAt = [](qint64 offset) { return char(offset % 251); };
+        std::shared_ptr<TestHttpResponder> held;
+        server->setHandler([&](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->begin(200, {{"Content-Type", "text/event-stream"}});
+            r->stream([byteAt, produced = qint64(0)]() mutable {
+                QByteArray bytes;
+                for (qint64 end = qMin(total, produced + piece); produced < end; ++produced)
+                    bytes.append(byteAt(produced));
+                return bytes;
+            });
+            held = r;
+        });
+        QNetworkReply *reply = send(serverUrl(), {}, "{}", 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(held, 10000);
+        QTest::qWait(1500); // longer than the time-out
+        QVERIFY(reply->isRunning());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QVERIFY2(reply->bytesAvailable() <= streamOnceBufferBytes,
+                 qPrintable(QString::number(reply->bytesAvailable())));
+        // What the connections' buffers hold in between, and no more.
+        QVERIFY2(held->bytesTaken() < total / 4, qPrintable(QString::number(held->bytesTaken())));
+
+        qint64 received = 0;
+        qint64 misplaced = -1;
+        QDeadlineTimer deadline(120000);
+        while ((!reply->isFinished() || reply->bytesAvailable() > 0) && !deadline.hasExpired()) {
+            QVERIFY(reply->bytesAvailable() <= streamOnceBufferBytes);
+            const QByteArray bytes = reply->read(1024 * 1024);
+            for (qsizetype i = 0; i < bytes.size() && misplaced < 0; ++i) {
+                if (bytes[i] != byteAt(received + i))
+                    misplaced = received + i;
+            }
+            received += bytes.size();
+            if (bytes.isEmpty())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(misplaced, qint64(-1));
+        QCOMPARE(received, total);
     }
 
     void aSilentTransferTimesOut()
@@ -284,6 +340,8 @@ private slots:
         Received received(send(serverUrl(), {{name, value}}));
         QVERIFY(received.wait());
         QCOMPARE(received.reply->error(), QNetworkReply::ProtocolInvalidOperationError);
+        QCOMPARE(networkFailureSentence(received.reply->error(), received.reply->errorString()),
+                 QStringLiteral("The request has a header that cannot be sent."));
         QVERIFY(!received.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
         QTest::qWait(100);
         QVERIFY(server->requests().isEmpty());

@@ -4,6 +4,7 @@
 #include "platform/X11KeyMonitor.h"
 
 #include "common/TestMain.h"
+#include "engine/Shortcut.h"
 
 #include <QProcess>
 #include <QRasterWindow>
@@ -81,14 +82,77 @@ private slots:
         const auto handle = platform.addGlobalMonitor([&](const KeyEvent &event) { seen.append(event); });
         QVERIFY(handle.has_value());
 
+        // Ctrl is command and Super control, as Qt has them.
         xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
         xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
         xdotool({"key", "Return", "key", "KP_Enter", "key", "shift+Return"});
         QTRY_COMPARE(seen.size(), 11);
-        const QList<KeyEvent> expected{flags(control), flags(control | option), flags(control | option | command),
-                                       flags(control | option), flags(control), flags(0),
-                                       down(36, 0), down(76, 0), flags(shift), down(36, shift), flags(0)};
+        const QList<KeyEvent> expected{flags(command),
+                                       flags(command | option),
+                                       flags(control | option | command),
+                                       flags(command | option),
+                                       flags(command),
+                                       flags(0),
+                                       down(36, 0),
+                                       down(76, 0),
+                                       flags(shift),
+                                       down(36, shift),
+                                       flags(0)};
         QVERIFY2(withoutModifierKeyCodes(seen) == expected, qPrintable(describe(seen)));
+        platform.removeMonitor(*handle);
+    }
+
+    // Each modifier key pressed for real with a letter, in any program and in our own window: the
+    // key it is reported as and the glyph it stands for follow Qt (Ctrl ⌘, Super ⌃, Alt ⌥). Only
+    // the left keys: xdotool presses the left key of a modifier along with the right one.
+    void modifierKeysFollowQt_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("ownWindow");
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<quint64>("modifiers");
+        QTest::addColumn<QString>("symbol");
+        for (const bool own : {false, true}) {
+            const char *where = own ? "own window" : "any program";
+            QTest::addRow("%s: Control_L", where) << "Control_L" << own << 55 << command << "⌘";
+            QTest::addRow("%s: Super_L", where) << "Super_L" << own << 59 << control << "⌃";
+            QTest::addRow("%s: Alt_L", where) << "Alt_L" << own << 58 << option << "⌥";
+            QTest::addRow("%s: Shift_L", where) << "Shift_L" << own << 56 << shift << "⇧";
+        }
+    }
+    void modifierKeysFollowQt()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, ownWindow);
+        QFETCH(int, keyCode);
+        QFETCH(quint64, modifiers);
+        QFETCH(QString, symbol);
+        X11KeyMonitorPlatform platform;
+        QList<KeyEvent> seen;
+        std::optional<KeyMonitorPlatform::Handle> handle;
+        KeyWindow window;
+        if (ownWindow) {
+            // What the recorder sees of the keys typed into our windows.
+            window.resize(200, 200);
+            window.show();
+            window.requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            handle = platform.addInterceptingMonitor([&](const KeyEvent &event) {
+                seen.append(event);
+                return false;
+            });
+        } else {
+            handle = platform.addGlobalMonitor([&](const KeyEvent &event) { seen.append(event); });
+        }
+        QVERIFY(handle.has_value());
+
+        xdotool({"keydown", key, "key", "a", "keyup", key});
+        QTRY_COMPARE(seen.size(), 3);
+        const QList<KeyEvent> expected{KeyEvent{KeyEvent::Type::flagsChanged, quint16(keyCode), modifiers},
+                                       down(0, modifiers),
+                                       KeyEvent{KeyEvent::Type::flagsChanged, quint16(keyCode), 0}};
+        QVERIFY2(seen == expected, qPrintable(describe(seen)));
+        QCOMPARE(modifierSymbols(seen[1].modifierFlags), symbol);
         platform.removeMonitor(*handle);
     }
 

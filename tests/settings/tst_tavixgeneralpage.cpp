@@ -114,6 +114,14 @@ private slots:
         QCOMPARE(scene.find("usageBarFill")->width(), bar->width() * 3 / 5);
         scene.click(scene.find("upsellButton"));
         QCOMPARE(scene.root->property("subscriptionRequests").toInt(), 1);
+
+        // The window closed (hidden, its views kept) and opened again: refreshed again.
+        m_models.account.backend.fillAccount();
+        scene.window.hide();
+        QCOMPARE(m_models.profileLoads(), loadsBefore + 2);
+        scene.window.show();
+        QTRY_COMPARE(m_models.profileLoads(), loadsBefore + 3);
+        QTRY_COMPARE(pairTitle(scene, "usageText"), QStringLiteral("Searches this month"));
     }
 
     // idle → recording → refused → stopped after a refusal → recording → accepted.
@@ -187,19 +195,36 @@ private slots:
         QVERIFY(!shows(scene, "restoreDefaultButton"));
     }
 
-    // Leaving the page stops recording; the refusal stays until recording starts again.
-    void leavingThePageStopsRecordingAndKeepsTheRefusal()
+    // Leaving the screen, with the page or with the window, stops recording; the refusal stays
+    // until recording starts again.
+    void leavingTheScreenStopsRecordingAndKeepsTheRefusal_data()
     {
+        QTest::addColumn<bool>("withTheWindow");
+        QTest::newRow("another page chosen") << false;
+        QTest::newRow("the window closed") << true;
+    }
+    void leavingTheScreenStopsRecordingAndKeepsTheRefusal()
+    {
+        QFETCH(bool, withTheWindow);
         QmlScene scene(pageQml, QSize(800, 700), m_models.properties());
         QVERIFY(scene.ok);
         m_models.recorder->startRecording();
         m_models.keys.send({KeyEvent::Type::keyDown, keyK, 0});
         QVERIFY(m_models.hotkeys->isPaused());
-        scene.root->setProperty("shown", false);
+        if (withTheWindow)
+            scene.window.hide();
+        else
+            scene.root->setProperty("shown", false);
         QVERIFY(!m_models.recorder->isRecording());
         QVERIFY(!m_models.hotkeys->isPaused());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old page is gone
-        scene.root->setProperty("shown", true);
+        if (withTheWindow) {
+            scene.window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+        } else {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old page is gone
+            scene.root->setProperty("shown", true);
+        }
+        QVERIFY(!m_models.recorder->isRecording());
         QVERIFY(shows(scene, "rejectionBlock"));
         QCOMPARE(pairSubtitle(scene, "shortcutText"), QStringLiteral("Set your own shortcut."));
     }

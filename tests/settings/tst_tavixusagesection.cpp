@@ -85,6 +85,15 @@ private slots:
         QTest::newRow("pro used up, one credit")
             << account("user", "pro", 1, 500, 0) << "Searches this month"
             << "500 / 501" << 500.0 / 501 << "Pro 500 a month + 1 extra credits." << none;
+        QTest::newRow("pro past the allowance, no credits")
+            << account("user", "pro", 0, 620, 0) << "Searches this month"
+            << "620 / 500" << 1.0 << "Resets on your billing date each month." << std::optional(maxOffer);
+        QTest::newRow("pro past the allowance, credits left")
+            << account("user", "pro", 30, 620, 0) << "Searches this month"
+            << "620 / 530" << 1.0 << "Pro 500 a month + 30 extra credits." << none;
+        QTest::newRow("pro past the allowance, credits spent and none left")
+            << account("user", "pro", 0, 620, 5) << "Searches this month"
+            << "625 / 505" << 1.0 << "Pro 500 a month + 5 extra credits." << std::optional(maxOffer);
         QTest::newRow("max over the limit")
             << account("user", "max", 0, 1600, 0, june3) << "Searches this month"
             << "1600 / 1500" << 1.0 << "Resets on Jun 3." << none;
@@ -103,6 +112,9 @@ private slots:
         QTest::newRow("a two-word plan is capitalised word by word")
             << account("user", "team PLUS", 1, 0, 0) << "Searches this month"
             << "0 / 1" << 0.0 << "Team Plus 0 a month + 1 extra credits." << none;
+        QTest::newRow("a hyphenated plan is one word")
+            << account("user", "pro-plus", 1, 0, 0) << "Searches this month"
+            << "0 / 1" << 0.0 << "Pro-plus 0 a month + 1 extra credits." << none;
     }
     void figures()
     {

@@ -4,8 +4,8 @@
 //
 //   build/tools/question-pages/quorvel_render_question_pages tests/engine/fixtures/question-pages
 //
-// Needs the DejaVu and Nanum fonts (fonts-dejavu-core, fonts-nanum). The pictures are committed;
-// run this only when a page has to change.
+// Needs the DejaVu, Liberation and Nanum fonts (fonts-dejavu-core, fonts-liberation, fonts-nanum).
+// The pictures are committed; run this only when a page has to change.
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -39,6 +39,9 @@ const QString mono = QStringLiteral("DejaVu Sans Mono");
 const QString gothic = QStringLiteral("NanumGothic");
 const QString barun = QStringLiteral("NanumBarunGothic");
 const QString myeongjo = QStringLiteral("NanumMyeongjo");
+const QString arial = QStringLiteral("Liberation Sans");
+const QString times = QStringLiteral("Liberation Serif");
+const QString courier = QStringLiteral("Liberation Mono");
 
 enum class Aim { text, marker, gapBelow };
 
@@ -775,6 +778,184 @@ std::unique_ptr<Page> monoTerminalQuiz()
     return owned;
 }
 
+// Small text with decimals and units on a dark page: the decimal point and the spaces are a pixel or
+// two wide at this size.
+std::unique_ptr<Page> powerDarkSmall()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("power-dark-13px"), QSize(1920, 1080), 1, QColor(32, 33, 36));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Electricity — unit test"),
+               QStringLiteral("https://class.example.com/physics/electricity/test/3"), true);
+    const QColor ink(218, 220, 224), muted(154, 160, 166), ring(128, 134, 139);
+    page.fill(QRectF(360, 110, 900, 420), QColor(41, 42, 45), 8, QColor(60, 64, 67));
+    page.text(390, 146, QStringLiteral("Question 3 · 1 point"), font(arial, 13), muted);
+    page.text(390, 178,
+              QStringLiteral("A 12 V battery drives a current of 0.4 A through a lamp. At what rate does the "
+                             "lamp use energy?"),
+              font(arial, 13), ink);
+    const QStringList options = {QStringLiteral("a) 0.03 W"), QStringLiteral("b) 3.0 W"),
+                                 QStringLiteral("c) 4.8 W"), QStringLiteral("d) 30 W")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 222 + i * 28;
+        page.radio(QPointF(402, y - 4), 7, ring);
+        const QRectF box = page.text(420, y, options[i], font(arial, 13), ink);
+        if (i == 2)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.text(390, 360, QStringLiteral("Power is the product of voltage and current."), font(arial, 13),
+              muted);
+    page.fill(QRectF(1130, 470, 110, 36), QColor(138, 180, 248), 18);
+    page.text(1158, 493, QStringLiteral("Submit"), font(arial, 13, QFont::DemiBold), QColor(32, 33, 36));
+    page.answerWindow(QStringLiteral("b) 3.0 W\n\nP = V × I = 12 V × 0.25 A = 3.0 W."));
+    return owned;
+}
+
+// A unit of one letter after a number, in text of 11 pixels: "m" or "s" alone next to digits.
+std::unique_ptr<Page> wavesTiny()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("waves-11px"), QSize(1920, 1080), 1, QColor(244, 245, 247));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Waves — homework"),
+               QStringLiteral("https://homework.example.org/waves/set/4?q=2"), false);
+    const QColor ink(38, 38, 38), muted(110, 110, 110);
+    page.fill(QRectF(300, 110, 760, 300), Qt::white, 4, QColor(214, 216, 220));
+    page.text(320, 136, QStringLiteral("Homework 4 — question 2 of 6"), font(arial, 11), muted);
+    page.text(320, 162,
+              QStringLiteral("A wave of frequency 4.0 Hz travels along a rope at 2.0 m/s. What is its "
+                             "wavelength?"),
+              font(arial, 11), ink);
+    const QStringList options = {QStringLiteral("(a) 0.5 m"), QStringLiteral("(b) 2.0 m"),
+                                 QStringLiteral("(c) 6.0 m"), QStringLiteral("(d) 8.0 m")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 196 + i * 22;
+        const QRectF marker = page.radio(QPointF(330, y - 4), 5.5, QColor(130, 130, 130));
+        const QRectF box = page.text(344, y, options[i], font(arial, 11), ink);
+        if (i == 0)
+            page.aim(box, Aim::marker, options[i], marker);
+    }
+    page.text(320, 300, QStringLiteral("Check"), font(arial, 11, QFont::Bold), QColor(0, 102, 204));
+    page.answerWindow(QStringLiteral("(c) 0.5 m\n\nλ = v / f = 2.0 / 4.0 = 0.5 m."));
+    return owned;
+}
+
+// Grey on a dark card at 3:1, long options, the pointer near the start of one: the whole option is
+// the anchor, not the part of it by the pointer.
+std::unique_ptr<Page> networkCardDark()
+{
+    auto owned =
+        std::make_unique<Page>(QStringLiteral("network-card-dark"), QSize(1920, 1080), 1, QColor(22, 23, 26));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Networks — review quiz"),
+               QStringLiteral("https://learn.example.net/networks/transport/review"), true);
+    const QColor card(42, 44, 48), ink(214, 216, 220), grey(115, 117, 121); // grey on card: 3.0:1
+    page.fill(QRectF(240, 120, 1160, 400), card, 12);
+    page.text(272, 166, QStringLiteral("Which statement describes UDP?"), font(arial, 16, QFont::Bold), ink);
+    const QStringList options = {
+        QStringLiteral("It numbers every segment so that the receiver can put them back in order"),
+        QStringLiteral("It sends each datagram on its own, with no promise that it arrives or in what order"),
+        QStringLiteral("It opens a connection with a three-way handshake before any data is sent"),
+        QStringLiteral("It slows the sender down when the network reports that it is congested")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 222 + i * 40;
+        page.radio(QPointF(284, y - 5), 7, grey);
+        const QRectF box = page.text(304, y, options[i], font(arial, 14), grey);
+        if (i == 1)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.text(272, 420, QStringLiteral("2 attempts left"), font(arial, 13), grey);
+    page.answerWindow(QStringLiteral("It sends each segment on its own.\n\nUDP keeps no connection and "
+                                     "resends nothing."));
+    return owned;
+}
+
+// Light grey on white at 3:1 in a serif, a long option with the pointer near its start.
+std::unique_ptr<Page> enzymeGreyLight()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("enzyme-grey-light"), QSize(1920, 1080), 1, Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Enzymes — self check"),
+               QStringLiteral("https://bio.example.edu/enzymes/self-check"), false);
+    const QColor grey(149, 149, 149); // on white: 3.0:1
+    page.text(420, 160,
+              QStringLiteral("Why does the reaction slow down when the mixture is heated to 70 degrees?"),
+              font(times, 14), grey);
+    const QStringList options = {
+        QStringLiteral("(a) The substrate runs out sooner at a higher temperature"),
+        QStringLiteral("(b) The molecules move too fast to meet one another"),
+        QStringLiteral("(c) The enzyme loses its shape and can no longer bind its substrate"),
+        QStringLiteral("(d) The products of the reaction block the active site")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 204 + i * 30;
+        const QRectF box = page.text(440, y, options[i], font(times, 14), grey);
+        if (i == 2)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.text(420, 350, QStringLiteral("Show answer"), font(times, 14), QColor(120, 150, 200));
+    page.answerWindow(QStringLiteral("(b) Producers\n\nThey make their own food."));
+    return owned;
+}
+
+// A one-letter unit after decimals in a serif of 12 pixels, with checkboxes.
+std::unique_ptr<Page> gasVolumeSerif()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("gas-volume-serif-12px"), QSize(1920, 1080), 1,
+                                        QColor(253, 251, 247));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Chemistry worksheet"),
+               QStringLiteral("https://worksheets.example.com/chem/moles/gas-volume"), false);
+    const QColor ink(34, 30, 26);
+    page.text(260, 150, QStringLiteral("5. A sample holds 0.10 mol of an ideal gas at 0 °C and 1 atm."),
+              font(times, 12), ink);
+    page.text(260, 168, QStringLiteral("What volume does it take up? Tick one box."), font(times, 12), ink);
+    const QStringList options = {QStringLiteral("A. 0.224 L"), QStringLiteral("B. 2.24 L"),
+                                 QStringLiteral("C. 22.4 L"), QStringLiteral("D. 224 L")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 200 + i * 24;
+        page.checkbox(QPointF(270, y - 4), 11, QColor(70, 64, 58), false, 1);
+        const QRectF box = page.text(286, y, options[i], font(times, 12), ink);
+        if (i == 1)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.text(260, 320, QStringLiteral("6. Name the law that links the volume of a gas to its temperature."),
+              font(times, 12), ink);
+    page.answerWindow(QStringLiteral("C. 22.4 L\n\nOne mole of an ideal gas takes up 22.4 L at STP."));
+    return owned;
+}
+
+// Two columns side by side: the line ends where its column does, and the one beside it is not
+// part of it.
+std::unique_ptr<Page> articleTwoColumns()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("article-two-columns"), QSize(1920, 1080), 1,
+                                        QColor(250, 250, 250));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Plate tectonics — reading"),
+               QStringLiteral("https://reading.example.org/earth/plate-tectonics"), false);
+    const QColor ink(45, 45, 45), link(26, 115, 232);
+    page.text(220, 150, QStringLiteral("Check your reading"), font(sans, 20, QFont::Bold), ink);
+    page.text(220, 190, QStringLiteral("Where do most earthquakes happen?"), font(sans, 14), ink);
+    const QStringList options = {QStringLiteral("A. In the middle of the large oceanic plates"),
+                                 QStringLiteral("B. Along the boundaries where plates meet"),
+                                 QStringLiteral("C. Only near volcanoes that have erupted lately"),
+                                 QStringLiteral("D. Where the crust is thickest, under mountains")};
+    const QStringList beside = {QStringLiteral("Related pages"), QStringLiteral("Continental drift"),
+                                QStringLiteral("Seafloor spreading"), QStringLiteral("Measuring quakes")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 226 + i * 30;
+        page.radio(QPointF(230, y - 5), 7, QColor(120, 120, 120));
+        const QRectF box = page.text(248, y, options[i], font(sans, 14), ink);
+        if (i == 1)
+            page.aim(box, Aim::text, options[i]);
+        // The next column begins some 120 pixels after the longest option ends.
+        page.text(700, y, beside[i], font(sans, 14, i ? QFont::Normal : QFont::Bold), i ? link : ink);
+    }
+    page.answerWindow(QStringLiteral("B. Along the boundaries\n\nMost earthquakes happen where plates "
+                                     "meet and grind past one another."));
+    return owned;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -787,17 +968,18 @@ int main(int argc, char *argv[])
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    for (const QString &family : {sans, serif, mono, gothic, barun}) {
+    for (const QString &family : {sans, serif, mono, gothic, barun, arial, times}) {
         if (!QFontDatabase::families().contains(family)) {
             std::fprintf(stderr, "missing font: %s\n", qPrintable(family));
             return 1;
         }
     }
     QList<std::unique_ptr<Page> (*)()> makers = {
-        lmsRadioLight, lmsDarkLowContrast, checkboxSerif,      physicsSmall,
-        tableOptions,  codeQuestion,       codeLine,           examSerifPaper,
-        koreanQuiz,    koreanCheckboxDark, mixedKoreanEnglish, bulletsIconsDark,
-        fourKExam,     formsCheckbox,      lowContrastLight,   monoTerminalQuiz};
+        lmsRadioLight,      lmsDarkLowContrast, checkboxSerif,  physicsSmall,    tableOptions,
+        codeQuestion,       codeLine,           examSerifPaper, koreanQuiz,      koreanCheckboxDark,
+        mixedKoreanEnglish, bulletsIconsDark,   fourKExam,      formsCheckbox,   lowContrastLight,
+        monoTerminalQuiz,   powerDarkSmall,     wavesTiny,      networkCardDark, enzymeGreyLight,
+        gasVolumeSerif,     articleTwoColumns};
     QFile table(QDir(folder).filePath(QStringLiteral("pages.tsv")));
     if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;

@@ -20,6 +20,7 @@ Item {
         leftPadding: 12
         rightPadding: 12
         implicitHeight: 24
+        focusPolicy: Qt.NoFocus
         font.pixelSize: 13
         contentItem: Text {
             text: push.text
@@ -33,6 +34,10 @@ Item {
             color: Qt.rgba(1, 1, 1, push.down ? 0.28 : 0.18)
             border.width: 0.5
             border.color: Qt.rgba(1, 1, 1, 0.12)
+        }
+        KeyboardFocus {
+            radius: 5
+            onPressed: push.clicked()
         }
     }
 
@@ -61,15 +66,7 @@ Item {
             objectName: "accountLoadingContent"
             color: Qt.rgba(26 / 255, 26 / 255, 26 / 255, 1)
 
-            Component.onCompleted: root.view.refreshOnAppear()
-            // The window shown again after a close shows this screen anew.
-            Connections {
-                target: root.Window.window
-                function onVisibleChanged() {
-                    if (root.Window.window.visible)
-                        root.view.refreshOnAppear()
-                }
-            }
+            ShownWatch { onAppeared: root.view.refreshOnAppear() }
 
             // A small indeterminate spinner: three quarters of a ring, turning.
             BusyIndicator {

@@ -30,7 +30,7 @@ Row {
         Text {
             anchors.centerIn: parent
             anchors.verticalCenterOffset: -0.5
-            visible: hover.hovered
+            visible: hover.hovered || keys.activeFocus
             text: button.glyph
             color: Qt.rgba(0, 0, 0, 0.6)
             font.pixelSize: 10
@@ -40,6 +40,11 @@ Row {
             id: pressArea
             anchors.fill: parent
             onClicked: button.clicked()
+        }
+        KeyboardFocus {
+            id: keys
+            radius: button.radius
+            onPressed: button.clicked()
         }
     }
 

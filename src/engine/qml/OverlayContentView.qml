@@ -114,6 +114,12 @@ Item {
             Layout.fillHeight: true
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+            // The answer followed piece by piece: each typed character is inserted where the answer
+            // ends, where assigning the whole text again would lay all of it out anew for every
+            // character. An insertion still lays out its whole paragraph, so a long paragraph is
+            // cut where it wraps anyway, at the start of its last line: it is drawn the same, and
+            // each character lays out a few lines at most. (A right-to-left paragraph, whose lines
+            // start at their right, is left whole.)
             TextEdit {
                 id: answerText
                 objectName: "answerText"
@@ -124,7 +130,58 @@ Item {
                 wrapMode: TextEdit.Wrap
                 color: "white"
                 font.pixelSize: 16
-                text: root.menuBar.displayedText + (root.mode === MenuBarIconMode.Streaming ? "\u258C" : "")
+
+                readonly property string cursorGlyph: "\u258C"
+                property bool showsCursor: false
+                readonly property int longParagraph: 500
+                property int paragraphStart: 0 // of the last paragraph
+
+                // Replaced in place rather than assigned: an assignment would take back the
+                // drawing of only the lines in view that the window asks of this text.
+                function showWhole() {
+                    showsCursor = root.menuBar.mode === MenuBarIconMode.Streaming
+                    const shown = root.menuBar.displayedText
+                    remove(0, length)
+                    insert(0, shown + (showsCursor ? cursorGlyph : ""))
+                    paragraphStart = 0
+                    follow(shown, 0)
+                }
+                function showAppended(piece) {
+                    const at = length - (showsCursor ? cursorGlyph.length : 0)
+                    insert(at, piece)
+                    follow(piece, at)
+                    if (at + piece.length - paragraphStart > longParagraph)
+                        cutAtLastLine(at + piece.length)
+                }
+                // Notes where the last paragraph starts once `piece` stands at `at`.
+                function follow(piece, at) {
+                    const end = Math.max(piece.lastIndexOf("\n"), piece.lastIndexOf("\r"),
+                                         piece.lastIndexOf("\u2029"))
+                    if (end >= 0)
+                        paragraphStart = at + end + 1
+                }
+                function cutAtLastLine(end) {
+                    const last = positionToRectangle(end)
+                    // The left end of a left-to-right line is where it starts; of a right-to-left
+                    // one, where it ends (and there is nothing to cut after that).
+                    const lineStart = positionAt(0, last.y + last.height / 2)
+                    if (lineStart <= paragraphStart || lineStart >= end)
+                        return
+                    insert(lineStart, "\n")
+                    paragraphStart = lineStart + 1
+                }
+                // The cursor follows the text only while the answer streams.
+                function followMode() {
+                    const streaming = root.menuBar.mode === MenuBarIconMode.Streaming
+                    if (streaming === showsCursor)
+                        return
+                    if (streaming)
+                        insert(length, cursorGlyph)
+                    else
+                        remove(length - cursorGlyph.length, length)
+                    showsCursor = streaming
+                }
+                Component.onCompleted: showWhole()
             }
 
             // Keep the end of the answer in view as it grows.
@@ -137,8 +194,17 @@ Item {
             }
             Connections {
                 target: root.menuBar
+                function onDisplayedTextReplaced() {
+                    answerText.showWhole()
+                }
+                function onDisplayedTextAppended(piece) {
+                    answerText.showAppended(piece)
+                }
                 function onDisplayedTextChanged() {
                     Qt.callLater(answerScroll.scrollToBottom)
+                }
+                function onModeChanged() {
+                    answerText.followMode()
                 }
             }
             // The text reflows when the view gets its width or height: aim again.

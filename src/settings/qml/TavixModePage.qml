@@ -56,15 +56,15 @@ TavixPage {
         objectName: "testCard"
         width: parent.width
 
+        // Padded inside the column, so that the card, which takes its content's size, includes
+        // the padding on every side.
         Column {
-            x: 18
-            y: 18
-            width: parent.width - 2 * 18
-            height: implicitHeight + 18
+            width: parent.width
+            padding: 18
             spacing: 14
 
             Column {
-                width: parent.width
+                width: parent.width - 2 * 18
                 spacing: 3
                 Text {
                     objectName: "testTitle"
@@ -86,7 +86,7 @@ TavixPage {
             }
 
             TavixSampleQuestion {
-                width: parent.width
+                width: parent.width - 2 * 18
                 options: model.sampleOptions
                 ink: Qt.rgba(0.13, 0.15, 0.20, 1)
                 muted: Qt.rgba(0.58, 0.62, 0.69, 1)

@@ -13,6 +13,26 @@ Flickable {
     flickableDirection: Flickable.VerticalFlick
     clip: true
 
+    // A control that the keyboard's focus reaches is scrolled into sight, its focus ring too.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const item = root.Window.window.activeFocusItem
+            let inside = item
+            while (inside && inside !== root.contentItem)
+                inside = inside.parent
+            if (!inside)
+                return
+            const margin = 12
+            const top = item.mapToItem(root.contentItem, 0, 0).y - margin
+            const bottom = top + item.height + 2 * margin
+            if (top < root.contentY)
+                root.contentY = Math.max(0, top)
+            else if (bottom > root.contentY + root.height)
+                root.contentY = Math.min(bottom - root.height, Math.max(0, root.contentHeight - root.height))
+        }
+    }
+
     Column {
         id: column
         objectName: "pageColumn"

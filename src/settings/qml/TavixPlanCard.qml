@@ -84,6 +84,11 @@ Item {
                 text: card.plan.buttonLabel
                 onClicked: card.purchase()
 
+                KeyboardFocus {
+                    radius: 10
+                    onPressed: button.clicked()
+                }
+
                 readonly property string look: card.plan.buttonLook
                 background: Rectangle {
                     objectName: "planButtonFill"

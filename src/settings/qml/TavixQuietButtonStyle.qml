@@ -24,4 +24,9 @@ T.AbstractButton {
         isPressed: control.down
         isEnabled: control.enabled
     }
+
+    KeyboardFocus {
+        radius: 10
+        onPressed: control.clicked()
+    }
 }

@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import Quorvel.Settings
 
 // The custom-shortcut card: the reveal shortcut on the record button, "Restore Default" when it
-// is not the default, and the recorder's refusal under the row. Recording stops when the card
-// goes away.
+// is not the default, and the recorder's refusal under the row. Recording stops whenever the card
+// leaves the screen, with its page or with the main window.
 TavixCard {
     id: card
     required property ShortcutStore shortcutStore
@@ -16,7 +16,7 @@ TavixCard {
         shortcutStore: card.shortcutStore
         recorder: card.recorder
     }
-    Component.onDestruction: cardModel.stopRecording()
+    ShownWatch { onDisappeared: cardModel.stopRecording() }
 
     SystemPalette {
         id: system

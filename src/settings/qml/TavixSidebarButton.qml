@@ -70,6 +70,11 @@ Item {
         onTapped: row.action()
     }
 
+    KeyboardFocus {
+        radius: 10
+        onPressed: row.action()
+    }
+
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
         onHoveredChanged: row.isHovered = hovered

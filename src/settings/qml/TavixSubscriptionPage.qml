@@ -14,7 +14,7 @@ TavixPage {
         id: model
         account: page.account
     }
-    Component.onCompleted: model.refreshOnAppear()
+    ShownWatch { onAppeared: model.refreshOnAppear() }
 
     RowLayout {
         objectName: "planCards"
@@ -28,7 +28,7 @@ TavixPage {
                 required property int index
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1 // the row's width is shared equally
-                Layout.alignment: Qt.AlignTop
+                Layout.alignment: Qt.AlignVCenter
                 plan: model.planCards[index]
                 onPurchase: model.purchasePlan(plan.key)
             }

@@ -15,7 +15,7 @@ Column {
         objectName: "usageModel"
         account: section.account
     }
-    Component.onCompleted: usage.refresh()
+    ShownWatch { onAppeared: usage.refresh() }
 
     TavixSectionLabel { text: "Usage" }
 

@@ -41,4 +41,9 @@ T.AbstractButton {
     }
 
     PointerCursorOnHover {}
+
+    KeyboardFocus {
+        radius: 10
+        onPressed: control.clicked()
+    }
 }

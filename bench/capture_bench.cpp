@@ -1,7 +1,8 @@
 // Time from Enter to a ready request body, stage by stage, on fixture screenshots shown by a
 // private Xvfb. Run it on one core, as the slowest machines we support:
 //   OMP_THREAD_LIMIT=1 taskset -c 0 build/bench/capture_bench
-// Each figure is the median of several runs, in milliseconds.
+// Each figure is the median of several runs, in milliseconds. Capture tools alone, side by side:
+//   taskset -c 0 build/bench/capture_bench --tools OLD-TOOL NEW-TOOL [--rounds N]
 #include "FixturePages.h"
 #include "engine/OpenAIClient.h"
 #include "engine/ScreenCaptureTool.h"
@@ -23,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +62,26 @@ int showPicture(int argc, char *argv[])
     window.setGeometry(QRect(QPoint(0, 0), QImage(QString::fromLocal8Bit(argv[2])).size()));
     window.show();
     return app.exec();
+}
+
+// CPU milliseconds (user + system) a process has used so far.
+double cpuMsOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU milliseconds of this process's children that have ended.
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 double median(QList<double> values)
@@ -175,7 +199,7 @@ QList<BenchPage> pages()
 
 struct Stages
 {
-    double tool = 0, decode = 0, recognition = 0, marker = 0, base64 = 0, chain = 0, whole = 0;
+    double tool = 0, xServer = 0, decode = 0, recognition = 0, marker = 0, base64 = 0, chain = 0, whole = 0;
     double command = 0; // the `tesseract` command on the whole picture, or 0 without it
 };
 
@@ -273,7 +297,9 @@ int measurePage(int argc, char *argv[], int index)
     const QString shot = scratch.filePath("shot.png");
     QList<double> tool, decode, recognitionWithDecode, markerWithDecode, base64, chain, whole;
     QByteArray png;
+    double xServerMs = 0;
     for (int i = 0; i < runs; ++i) {
+        const double xBefore = cpuMsOf(display.xvfb.processId());
         tool << timeMs([&] {
             QProcess p;
             p.start(ScreenCaptureTool::program(), {"-x", "-D", "1", "-t", "png", shot});
@@ -283,8 +309,10 @@ int measurePage(int argc, char *argv[], int index)
             png = f.readAll();
             QFile::remove(shot);
         });
+        xServerMs += cpuMsOf(display.xvfb.processId()) - xBefore;
         QImage image;
-        decode << timeMs([&] { image = FastPng::decodeImage(png); });
+        // As the program decodes the tool's file: without checking its checksums.
+        decode << timeMs([&] { image = FastPng::decodeImage(png, FastPng::Checksums::skip); });
         // Both calls decode the PNG themselves; the decoding's median is taken off below.
         recognitionWithDecode << timeMs([&] {
             OpenAIClient::recognizeAnchorText(png, target.xFraction, target.yFractionFromTop, blank);
@@ -298,7 +326,9 @@ int measurePage(int argc, char *argv[], int index)
         });
     }
     for (int i = 0; i < 3; ++i)
-        whole << timeMs([&] { TextRecognizer::instance().recognizeLines(FastPng::decodeImage(png)); }) -
+        whole << timeMs([&] {
+            TextRecognizer::instance().recognizeLines(FastPng::decodeImage(png, FastPng::Checksums::skip));
+        }) -
                      median(decode);
     {
         QFile f(shot);
@@ -306,7 +336,7 @@ int measurePage(int argc, char *argv[], int index)
         f.write(png);
     }
     const double command = commandMs(shot);
-    out << "RESULT " << median(tool) << ' ' << median(decode) << ' '
+    out << "RESULT " << median(tool) << ' ' << xServerMs / runs << ' ' << median(decode) << ' '
         << median(recognitionWithDecode) - median(decode) << ' ' << median(markerWithDecode) << ' '
         << median(base64) << ' ' << median(chain) << ' ' << median(whole) << ' ' << command << '\n'
         << "ANCHOR " << capture.target.anchorText << " | request image " << capture.pngData.size() / 1024
@@ -352,8 +382,103 @@ int measureRecognition(int argc, char *argv[], int index)
     return 0;
 }
 
+// `capture_bench --tools TOOL… [--rounds N]`: capture tools side by side, taking turns, on a
+// private Xvfb showing the dense page at 1920 × 1080 and at 3840 × 2160: each tool's run (from
+// start to exit), its own CPU time and the X server's CPU time during it, as medians over the
+// rounds; and whether they all wrote the same file. Two builds of the tool (before and after a
+// change) are compared in one run this way, on a busy machine too.
+int compareTools(int argc, char *argv[], const QStringList &tools, int rounds)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTemporaryDir scratch;
+    // A desktop session keeps its runtime folder in memory (tmpfs); so does the benchmark.
+    QTemporaryDir runtime(QFileInfo::exists("/dev/shm") ? "/dev/shm/quorvel-bench-XXXXXX" : QString());
+    out << "medians over " << rounds << " rounds, the tools taking turns; ms\n";
+    for (int t = 0; t < tools.size(); ++t)
+        out << "tool " << t + 1 << ": " << tools[t] << "\n";
+    out << QString("%1 %2 %3 %4 %5 %6\n")
+               .arg("screen", -12)
+               .arg("tool", 5)
+               .arg("run", 8)
+               .arg("its CPU", 8)
+               .arg("X CPU", 8)
+               .arg("same PNG", 9);
+    for (const double scale : {1.0, 2.0}) {
+        const QImage page = FixturePages::render(FixturePages::Page::dense, FixturePages::Theme::light, scale)
+                                .convertToFormat(QImage::Format_RGB32);
+        const QString picture = scratch.filePath("page.png");
+        page.save(picture, "PNG", 0);
+        PrivateDisplay display;
+        if (!display.start(Fixture{"dense", page, {}}, picture, QCoreApplication::applicationFilePath())) {
+            out << "could not start Xvfb\n";
+            return 1;
+        }
+        const QString shot = QDir(runtime.path()).filePath("shot.png");
+        const auto capture = [&](const QString &tool) {
+            QProcess p;
+            p.start(tool, {"-x", "-D", "1", "-t", "png", shot});
+            p.waitForFinished(-1);
+            QFile f(shot);
+            f.open(QIODevice::ReadOnly);
+            const QByteArray png = f.readAll();
+            QFile::remove(shot);
+            return png;
+        };
+        for (int i = 0; i < 100; ++i) { // until the page is on screen
+            const QImage shown = QImage::fromData(capture(tools.first()), "PNG");
+            if (shown.size() == page.size() && shown.pixel(5, 5) == page.pixel(5, 5)
+                && shown.pixel(page.width() - 5, page.height() - 5) == page.pixel(page.width() - 5, page.height() - 5))
+                break;
+            QThread::msleep(100);
+        }
+        QList<QList<double>> run(tools.size()), own(tools.size()), server(tools.size());
+        QList<QByteArray> files(tools.size());
+        for (int round = 0; round < rounds; ++round) {
+            for (int t = 0; t < tools.size(); ++t) {
+                const double xBefore = cpuMsOf(display.xvfb.processId()), ownBefore = childrenCpuMs();
+                QProcess p;
+                QElapsedTimer timer;
+                timer.start();
+                p.start(tools[t], {"-x", "-D", "1", "-t", "png", shot});
+                p.waitForFinished(-1);
+                run[t] << timer.nsecsElapsed() / 1e6;
+                own[t] << childrenCpuMs() - ownBefore;
+                server[t] << cpuMsOf(display.xvfb.processId()) - xBefore;
+                QFile f(shot);
+                f.open(QIODevice::ReadOnly);
+                files[t] = f.readAll();
+                QFile::remove(shot);
+            }
+        }
+        for (int t = 0; t < tools.size(); ++t) {
+            out << QString("%1 %2 %3 %4 %5 %6\n")
+                       .arg(QString("%1×%2").arg(page.width()).arg(page.height()), -12)
+                       .arg(t + 1, 5)
+                       .arg(median(run[t]), 8, 'f', 1)
+                       .arg(median(own[t]), 8, 'f', 1)
+                       .arg(median(server[t]), 8, 'f', 1)
+                       .arg(files[t] == files.first() && !files[t].isEmpty() ? "yes" : "no", 9);
+        }
+        out.flush();
+    }
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc >= 3 && QByteArray(argv[1]) == "--tools") {
+        QStringList tools;
+        int rounds = 9;
+        for (int i = 2; i < argc; ++i) {
+            if (QByteArray(argv[i]) == "--rounds" && i + 1 < argc)
+                rounds = std::max(1, QByteArray(argv[++i]).toInt());
+            else
+                tools << QString::fromLocal8Bit(argv[i]);
+        }
+        return compareTools(argc, argv, tools, rounds);
+    }
     if (argc == 3 && QByteArray(argv[1]) == "--show")
         return showPicture(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--recognition")
@@ -368,10 +493,13 @@ int main(int argc, char *argv[])
         << "recognition; w/recog and w/chain are whole divided by recog and by chain.\n"
         << "cmd is the `tesseract` command on the whole picture (models loaded each time; eng+kor),\n"
         << "when it is installed, and c/chain that divided by chain.\n"
-        << "The question pages hold the answer window; the capture blanks it for recognition.\n";
-    out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10 | %11 %12\n")
+        << "The question pages hold the answer window; the capture blanks it for recognition.\n"
+        << "tool is the capture tool's run with the reading of its file; X cpu the X server's CPU time\n"
+        << "during it (mean, in ticks of the system's clock); decode skips the checksums, as the program does.\n";
+    out << QString("%1 %2 %3 %4 %5 %6 %7 %8 | %9 %10 %11 | %12 %13\n")
                .arg("page", -24)
                .arg("tool", 7)
+               .arg("X cpu", 6)
                .arg("decode", 7)
                .arg("recog", 7)
                .arg("mark+png", 8)
@@ -404,12 +532,13 @@ int main(int argc, char *argv[])
             continue;
         }
         const QStringList f = result.mid(7).split(QLatin1Char(' '));
-        Stages st{f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
-                  f[4].toDouble(), f[5].toDouble(), f[6].toDouble(), f.value(7).toDouble()};
+        Stages st{f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toDouble(),
+                  f[5].toDouble(), f[6].toDouble(), f[7].toDouble(), f.value(8).toDouble()};
         rows.append({all[i].name, all[i].scale > 1, !all[i].window.isEmpty(), st});
-        out << QString("%1 %2 %3 %4 %5 %6 %7 | %8 %9 %10 | %11 %12\n")
+        out << QString("%1 %2 %3 %4 %5 %6 %7 %8 | %9 %10 %11 | %12 %13\n")
                    .arg(all[i].name, -24)
                    .arg(st.tool, 7, 'f', 1)
+                   .arg(st.xServer, 6, 'f', 0)
                    .arg(st.decode, 7, 'f', 1)
                    .arg(st.recognition, 7, 'f', 1)
                    .arg(st.marker, 8, 'f', 1)

@@ -56,16 +56,18 @@ int main(int argc, char *argv[])
     }
     const int runs = 7;
     out << "CPU ms of this thread, median of " << runs << " runs\n";
-    out << QString("%1 %2 %3 %4 %5 %6\n")
+    // decode is the program's, of the tool's own file (checksums skipped); checked verifies them.
+    out << QString("%1 %2 %3 %4 %5 %6 %7\n")
                .arg("picture", -18)
                .arg("tool-enc", 9)
                .arg("file KB", 8)
                .arg("decode", 8)
+               .arg("checked", 8)
                .arg("mark-enc", 9)
                .arg("sent KB", 8);
     for (const auto &[name, source] : pictures) {
         const QImage screen = source.convertToFormat(QImage::Format_RGB32);
-        std::vector<double> toolEncode, decode, markEncode;
+        std::vector<double> toolEncode, decode, checked, markEncode;
         std::vector<std::uint8_t> file, sent;
         for (int run = 0; run < runs; ++run) {
             file.clear();
@@ -76,7 +78,8 @@ int main(int argc, char *argv[])
             }));
             const QByteArray bytes(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
             QImage decoded;
-            decode.push_back(cpuMs([&] { decoded = FastPng::decodeImage(bytes); }));
+            checked.push_back(cpuMs([&] { decoded = FastPng::decodeImage(bytes); }));
+            decode.push_back(cpuMs([&] { decoded = FastPng::decodeImage(bytes, FastPng::Checksums::skip); }));
             if (decoded.size() != screen.size() || decoded.pixel(7, 7) != screen.pixel(7, 7)) {
                 out << name << ": the decoded picture differs\n";
                 return 1;
@@ -87,11 +90,12 @@ int main(int argc, char *argv[])
                                 std::size_t(decoded.bytesPerLine()), FastPng::Layout::bgrx, nullptr, &sent);
             }));
         }
-        out << QString("%1 %2 %3 %4 %5 %6\n")
+        out << QString("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(name, -18)
                    .arg(median(toolEncode), 9, 'f', 1)
                    .arg(file.size() / 1024, 8)
                    .arg(median(decode), 8, 'f', 1)
+                   .arg(median(checked), 8, 'f', 1)
                    .arg(median(markEncode), 9, 'f', 1)
                    .arg(sent.size() / 1024, 8);
         out.flush();

@@ -1,15 +1,20 @@
-// The program as the user meets it, on a private Xvfb: how long from the reveal shortcut's last
-// key to the answer window on screen (mapped), from Return to the answer window's first frame
-// showing "Thinking" (the program reports its frames when QUORVEL_TRACE_FRAMES is set), from
-// Return to the answer request arriving at the backend, and what the program costs while it
-// waits (CPU time, resident memory).
+// The program as the user meets it, on a private Xvfb with a tray: how long from the reveal
+// shortcut's last key to the answer window on screen (mapped), from Return to the answer window's
+// first frame showing "Thinking" (the program reports its frames when QUORVEL_TRACE_FRAMES is set),
+// from Return to the answer request arriving at the backend, and what the program costs while it
+// waits (CPU time, its busiest thread, resident memory) with its main window closed and open.
 //
-// Needs a session bus with an unlocked keyring (the answer needs a signed-in user); run it as
-//   bench/run-shell-bench.sh build
-// and on one core, as the slowest machines we support (the program, its capture tool, the X server
-// and this benchmark then share it):
+// The program runs as it ships, with the renderer it chooses for itself, and beside that with Qt
+// Quick's software renderer forced (QT_QUICK_BACKEND=software, as the tests run it). Other builds
+// of the program given as arguments are measured the same way, in the same run:
+//   bench/run-shell-bench.sh build [--rounds N] [PROGRAM…]
+// Each round measures every column once, in turn; the figures are medians over the rounds (and,
+// for the timings, over the answers of every round), in milliseconds and megabytes.
+//
+// Needs a session bus with an unlocked keyring (the answer needs a signed-in user) and trayer; run it
+// on one core, as the slowest machines we support (the program, its capture tool, the X server and
+// this benchmark then share it):
 //   taskset -c 0 bench/run-shell-bench.sh build
-// Figures are medians (and the slowest) of several runs, in milliseconds.
 //
 // The keys are sent and the window's mapping is seen with Xlib directly, so that no helper
 // process sits between the key and the clock.
@@ -21,11 +26,13 @@
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -39,21 +46,16 @@
 
 namespace {
 
-struct Stats
+const int answers = 30;
+const int earlyAnswers = 10; // memory after these, against after all: no growth between
+
+double median(QList<double> values)
 {
-    QList<double> values;
-    QString text() const
-    {
-        if (values.isEmpty())
-            return QStringLiteral("no samples");
-        QList<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return QStringLiteral("median %1 ms, slowest %2 ms (%3 runs)")
-            .arg(sorted[sorted.size() / 2], 0, 'f', 1)
-            .arg(sorted.last(), 0, 'f', 1)
-            .arg(sorted.size());
-    }
-};
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 void waitFor(const std::function<bool()> &done, int timeoutMs)
 {
@@ -61,6 +63,12 @@ void waitFor(const std::function<bool()> &done, int timeoutMs)
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Windows come and go between an event and the question about them (menus, the other instance's).
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
 }
 
 class Keyboard
@@ -103,15 +111,28 @@ double waitForAnswerWindow(Display *display, bool mapped, const QElapsedTimer &s
     return -1;
 }
 
-// CPU seconds (user + system) the process has used so far.
-double cpuSeconds(qint64 pid)
+// CPU seconds (user + system) of a process or of one of its threads, from its stat file.
+double cpuSecondsOf(const QString &statPath)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile file(statPath);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray stat = file.readAll();
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+}
+
+// Every thread's CPU seconds so far, by thread id, with its name.
+QMap<QString, QPair<QString, double>> threadSeconds(qint64 pid)
+{
+    QMap<QString, QPair<QString, double>> threads;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : tid;
+        threads.insert(tid, {name, cpuSecondsOf(tasks.filePath(tid + QStringLiteral("/stat")))});
+    }
+    return threads;
 }
 
 double residentMegabytes(qint64 pid)
@@ -126,136 +147,332 @@ double residentMegabytes(qint64 pid)
     return -1;
 }
 
+struct Idle
+{
+    double cpuPercent = -1;
+    double resident = -1;
+    QString busiest; // the thread that used the most, and how much
+};
+
 // Lets the program settle, then watches it for ten seconds.
-void printIdleCost(qint64 pid, const char *label)
+Idle idleCost(qint64 pid)
 {
     QThread::msleep(2000);
     QCoreApplication::processEvents();
-    const double start = cpuSeconds(pid);
+    const double start = cpuSecondsOf(QStringLiteral("/proc/%1/stat").arg(pid));
+    const auto threadsBefore = threadSeconds(pid);
     QThread::msleep(10000);
-    const double used = cpuSeconds(pid) - start;
-    std::printf("%s: %.3f s CPU in 10 s (%.2f %%), resident %.1f MB\n", label, used, used * 10.0,
-                residentMegabytes(pid));
+    const double used = cpuSecondsOf(QStringLiteral("/proc/%1/stat").arg(pid)) - start;
+    Idle idle;
+    idle.cpuPercent = used * 10.0;
+    idle.resident = residentMegabytes(pid);
+    double most = -1;
+    for (const auto &[tid, thread] : threadSeconds(pid).asKeyValueRange()) {
+        const double spent = thread.second - threadsBefore.value(tid, {thread.first, 0}).second;
+        if (spent > most) {
+            most = spent;
+            idle.busiest = QStringLiteral("%1 %2 %").arg(thread.first).arg(spent * 10.0, 0, 'f', 1);
+        }
+    }
+    return idle;
 }
+
+// One column: a program and the renderer it is given.
+struct Column
+{
+    QString title;
+    QString program;
+    bool softwareForced = false;
+};
+
+// What one run of one column measured.
+struct Run
+{
+    double startup = -1;
+    Idle idleClosed, idleAfterAnswers, idleOpen;
+    double residentAfterEarly = -1, residentAfterAll = -1;
+    QList<double> mapped, thinking, request, unmapped;
+    QStringList errors; // the program's error lines, which explain missing figures
+};
+
+class Bench
+{
+public:
+    bool start()
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display) {
+            std::fprintf(stderr, "shell_bench: no X display\n");
+            return false;
+        }
+        XSetErrorHandler(ignoreErrors);
+        // The keys typed here go, as on a desktop, to an application: this one. The X server sends
+        // what it records for the program's key monitor only when it next sends something to a
+        // client; a key that no client takes would reach the program late, with the next one.
+        XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask | KeyPressMask | KeyReleaseMask);
+        // A tray, as on a desktop: the main window then stays closed until asked for.
+        m_tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                                "--height", "32", "--SetDockType", "true", "--expand", "false"});
+        if (!m_tray.waitForStarted()) {
+            std::fprintf(stderr, "shell_bench: trayer could not be started\n");
+            return false;
+        }
+        QThread::msleep(1000);
+
+        if (!m_backend.start())
+            return false;
+        m_backend.fillAccount();
+        const QByteArray stream =
+            "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"B. def\"},\"finish_reason\":null}]}\n\n"
+            "data: [DONE]\n\n";
+        TestBackend::Reply answer(200, stream, {{"Content-Type", "text/event-stream"}});
+        answer.repeat = true;
+        m_backend.script(QStringLiteral("/functions/v1/openai-proxy"), answer);
+        const double now = Clock::instance().nowSeconds();
+        SessionStore(SecretStore::instance(), QString::fromLatin1(keyringServiceIdentifier),
+                     QString::fromLatin1(sessionStorageKey))
+            .save(BackendSession::decode(
+                QJsonDocument::fromJson(TestBackend::sessionJson("access-bench", "refresh-bench", now + 3600)).object(),
+                now));
+        // Past the permission screen: the main window opens on the settings.
+        QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"))
+            .setValue(QStringLiteral("Quorvel.permissionOnboardingCompleted"), true);
+        return true;
+    }
+
+    ~Bench()
+    {
+        m_tray.terminate();
+        m_tray.waitForFinished(5000);
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    std::optional<Run> measure(const Column &column)
+    {
+        Run run;
+        QProcess quorvel;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
+        environment.insert(QStringLiteral("QUORVEL_TRACE_FRAMES"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        if (column.softwareForced)
+            environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        quorvel.setProcessEnvironment(environment);
+        quorvel.setReadChannel(QProcess::StandardError);
+        QElapsedTimer launch;
+        launch.start();
+        quorvel.start(column.program, {});
+        if (!quorvel.waitForStarted())
+            return std::nullopt;
+        bool installed = false;
+        waitFor(
+            [&] {
+                while (quorvel.canReadLine())
+                    installed = installed || quorvel.readLine().contains("Global keyboard shortcuts installed.");
+                return installed;
+            },
+            20000);
+        if (!installed) {
+            std::fprintf(stderr, "shell_bench: %s did not install its shortcuts\n", qPrintable(column.program));
+            return std::nullopt;
+        }
+        run.startup = launch.nsecsElapsed() / 1e6;
+        const qint64 pid = quorvel.processId();
+        run.idleClosed = idleCost(pid);
+
+        for (int answer = 0; answer < answers; ++answer) {
+            answerOnce(quorvel, run);
+            if (answer + 1 == earlyAnswers)
+                run.residentAfterEarly = residentMegabytes(pid);
+        }
+        run.residentAfterAll = residentMegabytes(pid);
+        run.idleAfterAnswers = idleCost(pid);
+
+        // Started again, the program brings its running instance's main window forward.
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(column.program, {});
+        second.waitForFinished(20000);
+        run.idleOpen = idleCost(pid);
+
+        quorvel.terminate();
+        quorvel.waitForFinished(5000);
+        return run;
+    }
+
+private:
+    void answerOnce(QProcess &quorvel, Run &run)
+    {
+        Keyboard keys(m_display);
+        keys.press(XK_Control_L);
+        keys.press(XK_Alt_L);
+        QElapsedTimer since;
+        since.start();
+        keys.press(XK_Super_L);
+        const double shown = waitForAnswerWindow(m_display, true, since, 3000);
+        keys.release(XK_Super_L);
+        keys.release(XK_Alt_L);
+        keys.release(XK_Control_L);
+        if (shown >= 0)
+            run.mapped << shown;
+        QThread::msleep(300);
+
+        const QString proxy = QStringLiteral("/functions/v1/openai-proxy");
+        const qsizetype before = m_backend.requestsTo(proxy).size();
+        quorvel.readAll(); // what the program said before Return
+        double thinkingDrawn = -1;
+        const auto watchFrames = [&] {
+            while (thinkingDrawn < 0 && quorvel.canReadLine()) {
+                const QByteArray line = quorvel.readLine();
+                if (line.startsWith("quorvel-frame: mode loading drawn"))
+                    thinkingDrawn = since.nsecsElapsed() / 1e6;
+                if (line.startsWith("Quorvel [error]") && !run.errors.contains(QString::fromUtf8(line).trimmed()))
+                    run.errors << QString::fromUtf8(line).trimmed();
+            }
+        };
+        since.restart();
+        keys.press(XK_Return);
+        keys.release(XK_Return);
+        waitFor(
+            [&] {
+                watchFrames();
+                return m_backend.requestsTo(proxy).size() > before;
+            },
+            3000);
+        if (m_backend.requestsTo(proxy).size() > before)
+            run.request << since.nsecsElapsed() / 1e6;
+        waitFor(
+            [&] {
+                watchFrames();
+                return thinkingDrawn >= 0;
+            },
+            2000);
+        if (thinkingDrawn >= 0)
+            run.thinking << thinkingDrawn;
+        waitFor([] { return false; }, 400); // the answer is typed
+
+        // The hide shortcut, ⌥⌘-: Alt+Ctrl+minus. Builds from before the modifier keys followed Qt's
+        // convention took ⌘ for Super; they are sent that too, untimed, when the first did nothing.
+        const auto hide = [&](KeySym command, int timeoutMs) {
+            keys.press(XK_Alt_L);
+            keys.press(command);
+            since.restart();
+            keys.press(XK_minus);
+            const double hidden = waitForAnswerWindow(m_display, false, since, timeoutMs);
+            keys.release(XK_minus);
+            keys.release(command);
+            keys.release(XK_Alt_L);
+            return hidden;
+        };
+        const double hidden = hide(XK_Control_L, 1500);
+        if (hidden >= 0)
+            run.unmapped << hidden;
+        else
+            hide(XK_Super_L, 3000);
+        QThread::msleep(200);
+    }
+
+    Display *m_display = nullptr;
+    QProcess m_tray;
+    TestBackend m_backend;
+};
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QString program = QStringLiteral(QUORVEL_PROGRAM);
-    const int runs = 15;
-
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "shell_bench: no X display\n");
-        return 1;
+    QStringList programs{QStringLiteral(QUORVEL_PROGRAM)};
+    int rounds = 1;
+    const QStringList arguments = app.arguments().mid(1);
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--rounds") && i + 1 < arguments.size())
+            rounds = std::max(1, arguments[++i].toInt());
+        else
+            programs << arguments[i];
     }
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    Keyboard keys(display);
-
-    TestBackend backend;
-    if (!backend.start())
-        return 1;
-    backend.fillAccount();
-    const QByteArray stream = "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"B. def\"},\"finish_reason\":null}]}\n\n"
-                              "data: [DONE]\n\n";
-    TestBackend::Reply answer(200, stream, {{"Content-Type", "text/event-stream"}});
-    answer.repeat = true;
-    backend.script(QStringLiteral("/functions/v1/openai-proxy"), answer);
-    const double now = Clock::instance().nowSeconds();
-    SessionStore(SecretStore::instance(), QString::fromLatin1(keyringServiceIdentifier),
-                 QString::fromLatin1(sessionStorageKey))
-        .save(BackendSession::decode(
-            QJsonDocument::fromJson(TestBackend::sessionJson("access-bench", "refresh-bench", now + 3600)).object(), now));
-
-    QProcess quorvel;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), backend.baseUrl().toString());
-    environment.insert(QStringLiteral("QUORVEL_TRACE_FRAMES"), QStringLiteral("1"));
-    quorvel.setProcessEnvironment(environment);
-    quorvel.setReadChannel(QProcess::StandardError);
-    QElapsedTimer launch;
-    launch.start();
-    quorvel.start(program, {});
-    if (!quorvel.waitForStarted())
-        return 1;
-    bool installed = false;
-    waitFor([&] {
-        while (quorvel.canReadLine())
-            installed = installed || quorvel.readLine().contains("Global keyboard shortcuts installed.");
-        return installed;
-    }, 20000);
-    if (!installed) {
-        std::fprintf(stderr, "shell_bench: the program did not install its shortcuts\n");
-        return 1;
+    QList<Column> columns;
+    for (const QString &program : programs) {
+        const QString name = programs.size() > 1 ? QStringLiteral(" #%1").arg(columns.size() / 2 + 1) : QString();
+        columns << Column{QStringLiteral("as shipped") + name, program, false}
+                << Column{QStringLiteral("software") + name, program, true};
     }
-    std::printf("start-up to shortcuts installed: %.0f ms\n", launch.nsecsElapsed() / 1e6);
 
-    printIdleCost(quorvel.processId(), "idle after start-up");
+    Bench bench;
+    if (!bench.start())
+        return 1;
+    QList<QList<Run>> runs(columns.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (int c = 0; c < columns.size(); ++c) {
+            const std::optional<Run> run = bench.measure(columns[c]);
+            if (!run)
+                return 1;
+            runs[c] << *run;
+        }
+    }
 
-    Stats mapped, unmapped, request, thinking;
-    for (int run = 0; run < runs; ++run) {
-        keys.press(XK_Control_L);
-        keys.press(XK_Alt_L);
-        QElapsedTimer since;
-        since.start();
-        keys.press(XK_Super_L);
-        const double shown = waitForAnswerWindow(display, true, since, 3000);
-        keys.release(XK_Super_L);
-        keys.release(XK_Alt_L);
-        keys.release(XK_Control_L);
-        if (shown >= 0)
-            mapped.values << shown;
-        QThread::msleep(300);
-
-        const qsizetype before = backend.requestsTo(QStringLiteral("/functions/v1/openai-proxy")).size();
-        quorvel.readAll(); // what the program said before Return
-        double thinkingDrawn = -1;
-        const auto watchFrames = [&] {
-            while (thinkingDrawn < 0 && quorvel.canReadLine()) {
-                if (quorvel.readLine().startsWith("quorvel-frame: mode loading drawn"))
-                    thinkingDrawn = since.nsecsElapsed() / 1e6;
+    for (int c = 0; c < columns.size(); ++c)
+        std::printf("%-16s %s\n", qPrintable(columns[c].title + ':'), qPrintable(columns[c].program));
+    std::printf("medians over %d round(s); timings also over the %d answers of each\n", rounds, answers);
+    std::printf("%-44s", "");
+    for (const Column &column : columns)
+        std::printf(" %16s", qPrintable(column.title));
+    std::printf("\n");
+    const auto row = [&](const char *label, const std::function<double(const Run &)> &value, const char *format) {
+        std::printf("%-44s", label);
+        for (const QList<Run> &column : runs) {
+            QList<double> values;
+            for (const Run &run : column)
+                values << value(run);
+            std::printf(format, median(values));
+        }
+        std::printf("\n");
+    };
+    const auto timings = [&](const char *label, QList<double> Run::*samples) {
+        std::printf("%-44s", label);
+        for (const QList<Run> &column : runs) {
+            QList<double> values;
+            double slowest = -1;
+            for (const Run &run : column) {
+                values << run.*samples;
+                for (double value : run.*samples)
+                    slowest = std::max(slowest, value);
             }
-        };
-        since.restart();
-        keys.press(XK_Return);
-        keys.release(XK_Return);
-        waitFor([&] {
-            watchFrames();
-            return backend.requestsTo(QStringLiteral("/functions/v1/openai-proxy")).size() > before;
-        }, 10000);
-        if (backend.requestsTo(QStringLiteral("/functions/v1/openai-proxy")).size() > before)
-            request.values << since.nsecsElapsed() / 1e6;
-        waitFor([&] {
-            watchFrames();
-            return thinkingDrawn >= 0;
-        }, 2000);
-        if (thinkingDrawn >= 0)
-            thinking.values << thinkingDrawn;
-        waitFor([] { return false; }, 400); // the answer is typed
-
-        keys.press(XK_Alt_L);
-        keys.press(XK_Control_L);
-        since.restart();
-        keys.press(XK_minus);
-        const double hidden = waitForAnswerWindow(display, false, since, 3000);
-        keys.release(XK_minus);
-        keys.release(XK_Control_L);
-        keys.release(XK_Alt_L);
-        if (hidden >= 0)
-            unmapped.values << hidden;
-        QThread::msleep(200);
+            std::printf(" %7.1f (%6.1f)", median(values), slowest);
+        }
+        std::printf("\n");
+    };
+    const auto busiest = [&](const char *label, Idle Run::*idle) {
+        std::printf("%-44s", label);
+        for (const QList<Run> &column : runs)
+            std::printf(" %16s", qPrintable((column.last().*idle).busiest));
+        std::printf("\n");
+    };
+    row("start-up to shortcuts installed, ms", [](const Run &r) { return r.startup; }, " %16.0f");
+    row("idle, main window closed: CPU %", [](const Run &r) { return r.idleClosed.cpuPercent; }, " %16.2f");
+    busiest("  busiest thread (last round)", &Run::idleClosed);
+    row("  resident MB after start", [](const Run &r) { return r.idleClosed.resident; }, " %16.1f");
+    std::printf("median (slowest), ms:\n");
+    timings("reveal shortcut → answer window mapped", &Run::mapped);
+    timings("Return → \"Thinking\" drawn", &Run::thinking);
+    timings("Return → answer request at the backend", &Run::request);
+    timings("hide shortcut → unmapped (0.18 s fade)", &Run::unmapped);
+    row(qPrintable(QStringLiteral("resident MB after %1 answers").arg(earlyAnswers)),
+        [](const Run &r) { return r.residentAfterEarly; }, " %16.1f");
+    row(qPrintable(QStringLiteral("resident MB after %1 answers").arg(answers)),
+        [](const Run &r) { return r.residentAfterAll; }, " %16.1f");
+    row("idle after the answers: CPU %", [](const Run &r) { return r.idleAfterAnswers.cpuPercent; }, " %16.2f");
+    busiest("  busiest thread (last round)", &Run::idleAfterAnswers);
+    row("  resident MB", [](const Run &r) { return r.idleAfterAnswers.resident; }, " %16.1f");
+    row("idle, main window open: CPU %", [](const Run &r) { return r.idleOpen.cpuPercent; }, " %16.2f");
+    busiest("  busiest thread (last round)", &Run::idleOpen);
+    row("  resident MB", [](const Run &r) { return r.idleOpen.resident; }, " %16.1f");
+    for (int c = 0; c < columns.size(); ++c) {
+        for (const Run &run : runs[c]) {
+            for (const QString &error : run.errors)
+                std::printf("%s: %s\n", qPrintable(columns[c].title), qPrintable(error));
+        }
     }
-    std::printf("reveal shortcut → answer window mapped: %s\n", qPrintable(mapped.text()));
-    std::printf("Return → \"Thinking\" drawn in the answer window: %s\n", qPrintable(thinking.text()));
-    std::printf("Return → answer request at the backend: %s\n", qPrintable(request.text()));
-    std::printf("hide shortcut → answer window unmapped (0.18 s fade): %s\n", qPrintable(unmapped.text()));
-
-    printIdleCost(quorvel.processId(), qPrintable(QStringLiteral("idle after %1 answers").arg(runs)));
-
-    quorvel.terminate();
-    quorvel.waitForFinished(5000);
-    XCloseDisplay(display);
     return 0;
 }

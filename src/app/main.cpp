@@ -1,4 +1,5 @@
 #include "app/QuorvelApp.h"
+#include "app/RendererChoice.h"
 #include "app/SingleInstance.h"
 #include "account/AppServices.h"
 #include "account/BackendAuthClient.h"
@@ -64,6 +65,8 @@ int main(int argc, char *argv[])
 
     backendClient().auth().readStoredSessionAtStart();
 
+    // Before the first window: the answer window is built at start, the main window may be too.
+    applyRendererChoice();
     QuorvelApp quorvel;
     QObject::connect(&instance, &SingleInstance::activationRequested, &quorvel, &QuorvelApp::openMainWindow);
     QObject::connect(&instance, &SingleInstance::urlReceived, &quorvel, &QuorvelApp::openURL);

@@ -24,6 +24,8 @@ void stopWorker()
 {
     if (!workerThread)
         return;
+    // The idle timer was started on the worker thread, and only that thread may stop it.
+    QMetaObject::invokeMethod(workerContext, [] { idleTimer->stop(); }, Qt::BlockingQueuedConnection);
     workerThread->quit();
     workerThread->wait();
     delete workerContext;

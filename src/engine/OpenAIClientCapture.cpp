@@ -166,34 +166,16 @@ struct CaptureWork
 };
 
 // Runs on the capture worker: one decoding serves both the recognition and the marker. The file
-// is read where it lies (mapped, not copied: a 4K capture is tens of megabytes) and removed.
+// is removed once read, whether or not it could be.
 CaptureWork processCapture(CaptureJob job)
 {
     CaptureWork work;
-    QImage image;
-    {
-        QFile file(job.path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            work.readError = file.errorString();
-            QFile::remove(job.path);
-            return work;
-        }
-        work.capturedBytes = file.size();
-        // An empty file is data all the same: it fails later, as an undecodable picture does.
-        uchar *mapped = work.capturedBytes > 0 ? file.map(0, work.capturedBytes) : nullptr;
-        if (mapped) {
-            image = decodePng(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), work.capturedBytes));
-            file.unmap(mapped);
-        } else {
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError) {
-                work.readError = file.errorString();
-                file.remove();
-                return work;
-            }
-            image = decodePng(bytes);
-        }
-        file.remove();
+    QString readError;
+    QImage image = FastPng::decodeCaptureFile(job.path, &readError, &work.capturedBytes);
+    QFile::remove(job.path);
+    if (!readError.isEmpty()) {
+        work.readError = readError;
+        return work;
     }
     work.anchor = anchorTextIn(image, job.xFraction, job.yFractionFromTop, job.blankRects, work.log);
     work.markedPng = markedPng(std::move(image), job.xFraction, job.yFractionFromTop);

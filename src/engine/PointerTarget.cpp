@@ -71,10 +71,13 @@ OpenAIClient::CaptureTarget pointerTarget()
     const ScreenLayout &layout = ScreenLayout::instance();
     const QPointF pointer = layout.pointerPosition();
     const QList<QRectF> frames = layout.screenFrames();
+    // Separate X screens all have a frame at (0, 0): only those of the pointer's X screen count.
+    const QList<int> xScreens = layout.xScreens();
+    const int pointerXScreen = layout.pointerXScreen();
     OpenAIClient::CaptureTarget target;
     for (int i = 0; i < frames.size(); ++i) {
         const QRectF &frame = frames[i];
-        if (!screenContains(frame, pointer))
+        if (xScreens.value(i, 0) != pointerXScreen || !screenContains(frame, pointer))
             continue;
         target.displayNumber = i + 1;
         target.xFraction = clampFraction((pointer.x() - frame.left()) / frame.width());
@@ -98,6 +101,10 @@ bool isPointerOnSampleQuestion(QPointF globalPoint)
         return false;
     const WindowStack &stack = WindowStack::instance();
     if (!window->isVisible() || window->visibility() == QWindow::Minimized || !stack.isOnActiveDesktop(window))
+        return false;
+    // The same position on another X screen is another place.
+    const ScreenLayout &layout = ScreenLayout::instance();
+    if (layout.xScreenOf(window) != layout.pointerXScreen())
         return false;
     const QRectF visible = visibleRect(item);
     if (visible.isEmpty())

@@ -1,5 +1,7 @@
 #include "platform/Compositor.h"
 
+#include "platform/X11Session.h"
+
 #include <QByteArray>
 #include <QGuiApplication>
 
@@ -7,8 +9,7 @@
 
 bool compositingManagerRunning()
 {
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display *display = x11 ? x11->display() : nullptr;
+    Display *display = applicationX11Display();
     if (!display)
         return false;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));

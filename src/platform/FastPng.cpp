@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <array>
+#include <optional>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -53,6 +54,31 @@ void appendChunk(std::vector<std::uint8_t> &png, const char type[4], const std::
     std::uint8_t tail[4];
     putBigEndian(tail, crc);
     png.insert(png.end(), tail, tail + 4);
+}
+
+int channelsOf(Layout layout)
+{
+    return layout == Layout::bgra ? 4 : 3;
+}
+
+// The largest picture written: its data with filter bytes must stay well within a 32-bit length.
+bool tooLarge(int width, int height, Layout layout)
+{
+    const std::uint64_t raw =
+        (1 + std::uint64_t(width) * std::uint64_t(channelsOf(layout))) * std::uint64_t(height);
+    return raw > std::uint64_t(std::numeric_limits<std::int32_t>::max()) / 2;
+}
+
+void appendSignatureAndHeader(std::vector<std::uint8_t> &png, int width, int height, Layout layout)
+{
+    std::uint8_t header[13];
+    putBigEndian(header, std::uint32_t(width));
+    putBigEndian(header + 4, std::uint32_t(height));
+    header[8] = 8;                              // bits per sample
+    header[9] = layout == Layout::bgra ? 6 : 2; // RGBA or RGB
+    header[10] = header[11] = header[12] = 0;   // deflate, adaptive filtering, not interlaced
+    png.insert(png.end(), signature, signature + 8);
+    appendChunk(png, "IHDR", header, sizeof header);
 }
 
 #if FASTPNG_SSSE3
@@ -397,9 +423,9 @@ private:
 };
 
 // Reads a zlib stream made only of stored deflate blocks straight into `rows`, checking its
-// Adler-32. False when the stream holds a compressed block (nothing is given to `rows` then) or
-// is damaged (then `rows` has failed).
-bool readStoredBlocks(const std::uint8_t *zlib, std::size_t size, RowReader &rows)
+// Adler-32 unless told not to. False when the stream holds a compressed block (nothing is given to
+// `rows` then) or is damaged (then `rows` has failed).
+bool readStoredBlocks(const std::uint8_t *zlib, std::size_t size, RowReader &rows, Checksums checksums)
 {
     if (size < 2 + 5 + 4 || (zlib[0] & 0x0f) != 8 || ((zlib[0] << 8) | zlib[1]) % 31 != 0 || (zlib[1] & 0x20))
         return false;
@@ -425,11 +451,12 @@ bool readStoredBlocks(const std::uint8_t *zlib, std::size_t size, RowReader &row
     while (!last) {
         last = zlib[at] & 1;
         const std::size_t length = std::size_t(zlib[at + 1]) | std::size_t(zlib[at + 2]) << 8;
-        adler = libdeflate_adler32(adler, zlib + at + 5, length);
+        if (checksums == Checksums::verify)
+            adler = libdeflate_adler32(adler, zlib + at + 5, length);
         rows.take(zlib + at + 5, length);
         at += 5 + length;
     }
-    if (adler != bigEndian(zlib + at))
+    if (checksums == Checksums::verify && adler != bigEndian(zlib + at))
         rows.fail();
     return true;
 }
@@ -441,59 +468,40 @@ bool encode(const std::uint8_t *pixels, int width, int height, std::size_t strid
 {
     if (width <= 0 || height <= 0 || (!file && !out))
         return false;
-    const int channels = layout == Layout::bgra ? 4 : 3;
-    const std::size_t rowBytes = 1 + std::size_t(width) * std::size_t(channels);
-    const std::size_t rawBytes = rowBytes * std::size_t(height);
-    if (rawBytes > std::size_t(std::numeric_limits<std::int32_t>::max()) / 2)
+    if (compression == Compression::none) {
+        StoredWriter writer(width, height, layout, file, out);
+        return writer.addRows(pixels, height, stride) && writer.finish();
+    }
+    if (tooLarge(width, height, layout))
         return false;
-
-    std::uint8_t header[13];
-    putBigEndian(header, std::uint32_t(width));
-    putBigEndian(header + 4, std::uint32_t(height));
-    header[8] = 8;                              // bits per sample
-    header[9] = layout == Layout::bgra ? 6 : 2; // RGBA or RGB
-    header[10] = header[11] = header[12] = 0;   // deflate, adaptive filtering, not interlaced
+    const std::size_t rowBytes = 1 + std::size_t(width) * std::size_t(channelsOf(layout));
+    const std::size_t rawBytes = rowBytes * std::size_t(height);
 
     std::vector<std::uint8_t> local;
     std::vector<std::uint8_t> &png = file ? local : *out;
     const std::size_t begin = png.size();
-    png.insert(png.end(), signature, signature + 8);
-    appendChunk(png, "IHDR", header, sizeof header);
+    appendSignatureAndHeader(png, width, height, layout);
 
-    if (compression == Compression::none) {
-        // Written row by row as stored deflate blocks: no buffer the size of the picture.
-        const std::size_t blocks = (rawBytes + maxStoredBlock - 1) / maxStoredBlock;
-        const std::size_t idatLength = 2 + blocks * 5 + rawBytes + 4;
-        StoredIdatWriter writer(png, file, idatLength, rawBytes);
-        std::vector<std::uint8_t> row(rowBytes);
-        for (int y = 0; y < height && writer.ok(); ++y) {
-            filterRow(pixels + std::size_t(y) * stride, width, layout, false, row.data());
-            writer.write(row.data(), rowBytes);
-        }
-        if (!writer.finish())
-            return false;
-    } else {
-        std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-            libdeflate_alloc_compressor(fastCompressionLevel));
-        if (!compressor)
-            return false;
-        // Left uninitialised: every byte is written before it is read, and clearing a 4K picture's
-        // worth of memory first cost as much as filtering it.
-        std::unique_ptr<std::uint8_t, void (*)(void *)> filtered(allocateLarge(rawBytes), freeLarge);
-        if (!filtered)
-            return false;
-        for (int y = 0; y < height; ++y)
-            filterRow(pixels + std::size_t(y) * stride, width, layout, true,
-                      filtered.get() + std::size_t(y) * rowBytes);
-        const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawBytes);
-        std::unique_ptr<std::uint8_t[]> compressed(new std::uint8_t[bound]);
-        const std::size_t compressedSize =
-            libdeflate_zlib_compress(compressor.get(), filtered.get(), rawBytes, compressed.get(), bound);
-        if (compressedSize == 0)
-            return false;
-        filtered.reset();
-        appendChunk(png, "IDAT", compressed.get(), compressedSize);
-    }
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(fastCompressionLevel));
+    if (!compressor)
+        return false;
+    // Left uninitialised: every byte is written before it is read, and clearing a 4K picture's
+    // worth of memory first cost as much as filtering it.
+    std::unique_ptr<std::uint8_t, void (*)(void *)> filtered(allocateLarge(rawBytes), freeLarge);
+    if (!filtered)
+        return false;
+    for (int y = 0; y < height; ++y)
+        filterRow(pixels + std::size_t(y) * stride, width, layout, true,
+                  filtered.get() + std::size_t(y) * rowBytes);
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawBytes);
+    std::unique_ptr<std::uint8_t[]> compressed(new std::uint8_t[bound]);
+    const std::size_t compressedSize =
+        libdeflate_zlib_compress(compressor.get(), filtered.get(), rawBytes, compressed.get(), bound);
+    if (compressedSize == 0)
+        return false;
+    filtered.reset();
+    appendChunk(png, "IDAT", compressed.get(), compressedSize);
     appendChunk(png, "IEND", nullptr, 0);
     if (file) {
         const bool written =
@@ -503,7 +511,71 @@ bool encode(const std::uint8_t *pixels, int width, int height, std::size_t strid
     return true;
 }
 
-bool decode(const std::uint8_t *data, std::size_t size, const Allocate &allocate)
+struct StoredWriter::State
+{
+    State(int width, int height, Layout layout, std::FILE *file, std::vector<std::uint8_t> *out)
+        : width(width), height(height), layout(layout), file(file), out(out),
+          rowBytes(1 + std::size_t(width) * std::size_t(channelsOf(layout)))
+    {
+    }
+
+    int width, height;
+    Layout layout;
+    std::FILE *file;
+    std::vector<std::uint8_t> *out;
+    std::size_t rowBytes;
+    std::vector<std::uint8_t> local; // what is not yet handed to the file
+    std::optional<StoredIdatWriter> idat;
+    std::vector<std::uint8_t> row;
+    int rowsDone = 0;
+    bool ok = true;
+
+    std::vector<std::uint8_t> &png() { return file ? local : *out; }
+};
+
+StoredWriter::StoredWriter(int width, int height, Layout layout, std::FILE *file,
+                           std::vector<std::uint8_t> *out)
+    : m_state(std::make_unique<State>(width, height, layout, file, out))
+{
+    State &s = *m_state;
+    s.ok = width > 0 && height > 0 && (file || out) && !tooLarge(width, height, layout);
+    if (!s.ok)
+        return;
+    appendSignatureAndHeader(s.png(), width, height, layout);
+    const std::size_t rawBytes = s.rowBytes * std::size_t(height);
+    const std::size_t blocks = (rawBytes + maxStoredBlock - 1) / maxStoredBlock;
+    s.idat.emplace(s.png(), file, 2 + blocks * 5 + rawBytes + 4, rawBytes);
+    s.row.resize(s.rowBytes);
+}
+
+StoredWriter::~StoredWriter() = default;
+
+bool StoredWriter::addRows(const std::uint8_t *pixels, int rows, std::size_t stride)
+{
+    State &s = *m_state;
+    if (!s.ok || rows < 0 || rows > s.height - s.rowsDone)
+        return s.ok = false;
+    for (int y = 0; y < rows && s.idat->ok(); ++y) {
+        filterRow(pixels + std::size_t(y) * stride, s.width, s.layout, false, s.row.data());
+        s.idat->write(s.row.data(), s.rowBytes);
+    }
+    s.rowsDone += rows;
+    return s.ok = s.idat->ok();
+}
+
+bool StoredWriter::finish()
+{
+    State &s = *m_state;
+    if (!s.ok || s.rowsDone != s.height || !s.idat->finish())
+        return s.ok = false;
+    std::vector<std::uint8_t> &png = s.png();
+    appendChunk(png, "IEND", nullptr, 0);
+    if (s.file) // what is left after the picture's data: its checksum and the end
+        s.ok = std::fwrite(png.data(), 1, png.size(), s.file) == png.size();
+    return s.ok;
+}
+
+bool decode(const std::uint8_t *data, std::size_t size, const Allocate &allocate, Checksums checksums)
 {
     if (size < 8 + 25 || std::memcmp(data, signature, 8) != 0)
         return false;
@@ -522,7 +594,8 @@ bool decode(const std::uint8_t *data, std::size_t size, const Allocate &allocate
             return false;
         const std::uint8_t *type = data + at + 4;
         const std::uint8_t *body = data + at + 8;
-        if (libdeflate_crc32(0, type, std::size_t(length) + 4) != bigEndian(body + length))
+        if (checksums == Checksums::verify
+            && libdeflate_crc32(0, type, std::size_t(length) + 4) != bigEndian(body + length))
             return false;
         if (!sawHeader) {
             // IHDR comes first: 8-bit truecolour with or without alpha, deflate, standard filters,
@@ -571,7 +644,7 @@ bool decode(const std::uint8_t *data, std::size_t size, const Allocate &allocate
     RowReader rows(width, height, alpha, std::size_t(rowBytes), pixels, stride);
     // Stored blocks (the capture tool's own files) are read as they lie; anything else is inflated
     // whole first.
-    if (!readStoredBlocks(idat, idatSize, rows)) {
+    if (!readStoredBlocks(idat, idatSize, rows, checksums)) {
         if (rows.failed())
             return false;
         std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[std::size_t(rowBytes * height)]);

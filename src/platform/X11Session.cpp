@@ -1,5 +1,7 @@
 #include "platform/X11Session.h"
 
+#include <QGuiApplication>
+
 #include <X11/Xlib.h>
 
 std::optional<QString> x11SessionProblem()
@@ -14,4 +16,10 @@ std::optional<QString> x11SessionProblem()
     }
     XCloseDisplay(display);
     return std::nullopt;
+}
+
+Display *applicationX11Display()
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
 }

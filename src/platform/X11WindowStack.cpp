@@ -1,5 +1,7 @@
 #include "platform/X11WindowStack.h"
 
+#include "platform/X11Session.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -11,14 +13,6 @@
 #include <cmath>
 
 namespace {
-
-Display *qtDisplay()
-{
-    if (!qGuiApp)
-        return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->display() : nullptr;
-}
 
 // Qt scales each screen's contents about the screen's top-left corner, which keeps its position.
 QPoint toNativePixels(QPointF globalPoint)
@@ -75,7 +69,7 @@ bool takesInputAt(Display *display, Window window, const XWindowAttributes &attr
 
 quint64 X11WindowStack::windowNumber(QWindow *window) const
 {
-    Display *display = qtDisplay();
+    Display *display = applicationX11Display();
     if (!display || !window || !window->handle())
         return 0;
     return topLevelAncestor(display, Window(window->winId()));
@@ -83,7 +77,7 @@ quint64 X11WindowStack::windowNumber(QWindow *window) const
 
 quint64 X11WindowStack::windowNumberAt(QPointF globalPoint) const
 {
-    Display *display = qtDisplay();
+    Display *display = applicationX11Display();
     if (!display)
         return 0;
     const QPoint point = toNativePixels(globalPoint);
@@ -112,7 +106,7 @@ quint64 X11WindowStack::windowNumberAt(QPointF globalPoint) const
 
 bool X11WindowStack::isOnActiveDesktop(QWindow *window) const
 {
-    Display *display = qtDisplay();
+    Display *display = applicationX11Display();
     const quint64 number = windowNumber(window);
     if (!display || !number)
         return false;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -74,12 +75,26 @@ inline void stopProcesses(std::initializer_list<QProcess *> processes)
     }
 }
 
+// Whether a line is one of Qt's warnings that an object was used from a thread it does not belong
+// to (a timer stopped, a child made, a notifier touched from another thread): a fault of the
+// program, whatever the test is about.
+inline bool isThreadWarning(const QString &line)
+{
+    static const QRegularExpression warning(
+        QStringLiteral("another thread|different thread|Timers? "
+                       "cannot|QObject::(startTimer|killTimer)|QThread: |QSocketNotifier: "));
+    return warning.match(line).hasMatch();
+}
+
 // Adds the lines `program` has finished writing to `log`, trimmed; whether `line` is among the
-// lines read so far.
+// lines read so far. A warning about threads or timers among them fails the test.
 inline bool logged(QProcess &program, QStringList &log, const QString &line)
 {
-    while (program.canReadLine())
+    while (program.canReadLine()) {
         log << QString::fromUtf8(program.readLine()).trimmed();
+        if (isThreadWarning(log.last()))
+            QTest::qFail(qPrintable(QStringLiteral("the program warned: ") + log.last()), __FILE__, __LINE__);
+    }
     return log.contains(line);
 }
 
@@ -102,6 +117,33 @@ inline QRect windowGeometry(const QString &window)
             values.insert(parts[0], parts[1].toInt());
     }
     return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+// Ends the program as its user does, with the tray menu's "Quit" (Ctrl+Q while the menu is open),
+// and reads what it writes on its way out into `log` like the rest.
+inline void quitFromTrayMenu(QProcess &program, QStringList &log)
+{
+    if (program.state() != QProcess::Running)
+        return; // never started: the test was skipped or failed before
+    const auto windows = [&program] {
+        return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid",
+                                               QString::number(program.processId()), "--class", "quorvel"})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QStringList icons = windows();
+    QCOMPARE(icons.size(), 1); // the tray icon, with every window of the program closed
+    const QRect icon = windowGeometry(icons.first());
+    xdotool(
+        {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()), "click", "1"});
+    QTRY_COMPARE(windows().size(), 2); // the icon and its menu
+    xdotool({"key", "ctrl+q"});
+    QVERIFY(program.waitForFinished(30000));
+    logged(program, log, QString());
+    const QString rest = QString::fromUtf8(program.readAll()).trimmed();
+    if (!rest.isEmpty())
+        log << rest;
+    QVERIFY2(!isThreadWarning(rest), qPrintable(rest));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
 }
 
 // A window's inside on the screen, as xwininfo reports it: under a window manager's frame,

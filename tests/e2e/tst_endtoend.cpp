@@ -317,6 +317,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        // Within seconds of the last answer: what the program leaves running then ends with it.
+        DesktopDriver::quitFromTrayMenu(m_program, m_log);
         DesktopDriver::stopProcesses({&m_program, &m_tray, &m_windowManager});
     }
 };

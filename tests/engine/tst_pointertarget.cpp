@@ -17,6 +17,8 @@ private slots:
     void target_data()
     {
         QTest::addColumn<QList<QRectF>>("frames");
+        QTest::addColumn<QList<int>>("xScreens"); // of the frames; empty: all on X screen 0
+        QTest::addColumn<int>("pointerXScreen");
         QTest::addColumn<QPointF>("pointer");
         QTest::addColumn<int>("display");
         QTest::addColumn<double>("x");
@@ -27,29 +29,65 @@ private slots:
         const QList<QRectF> two = {QRectF(0, 0, 1920, 1080), QRectF(-1280, 56, 1280, 1024)};
         const QList<QRectF> sideBySide = {QRectF(0, 0, 1920, 1080), QRectF(1920, 0, 2560, 1440)};
 
-        QTest::newRow("centre") << one << QPointF(960, 540) << 1 << 0.5 << 0.5;
-        QTest::newRow("top-left corner gives 0") << one << QPointF(0, 0) << 1 << 0.0 << 0.0;
-        QTest::newRow("x and y measured from the top-left") << one << QPointF(480, 270) << 1 << 0.25 << 0.25;
-        QTest::newRow("last pixel stays below 1") << one << QPointF(1919, 1079) << 1 << 1919 / 1920.0
-                                                   << 1079 / 1080.0;
-        QTest::newRow("outside every screen") << one << QPointF(2500, 300) << 1 << 0.5 << 0.5;
-        QTest::newRow("right edge belongs to no screen") << one << QPointF(1920, 300) << 1 << 0.5 << 0.5;
-        QTest::newRow("bottom edge belongs to no screen") << one << QPointF(300, 1080) << 1 << 0.5 << 0.5;
-        QTest::newRow("above the screen") << one << QPointF(300, -1) << 1 << 0.5 << 0.5;
-        QTest::newRow("no screens at all") << QList<QRectF>() << QPointF(10, 10) << 1 << 0.5 << 0.5;
-        QTest::newRow("second display, relative to its frame") << two << QPointF(-640, 56 + 256) << 2 << 0.5 << 0.25;
-        QTest::newRow("second display's left edge") << two << QPointF(-1280, 56) << 2 << 0.0 << 0.0;
-        QTest::newRow("above the lower second display") << two << QPointF(-640, 40) << 1 << 0.5 << 0.5;
-        QTest::newRow("boundary between screens goes right") << sideBySide << QPointF(1920, 100) << 2 << 0.0
-                                                              << 100 / 1440.0;
-        QTest::newRow("first screen's last column") << sideBySide << QPointF(1919.5, 100) << 1 << 1919.5 / 1920
-                                                     << 100 / 1080.0;
-        QTest::newRow("fractional pointer") << one << QPointF(0.25, 0.5) << 1 << 0.25 / 1920 << 0.5 / 1080;
+        QTest::newRow("centre") << one << QList<int>() << 0 << QPointF(960, 540) << 1 << 0.5 << 0.5;
+        QTest::newRow("top-left corner gives 0")
+            << one << QList<int>() << 0 << QPointF(0, 0) << 1 << 0.0 << 0.0;
+        QTest::newRow("x and y measured from the top-left")
+            << one << QList<int>() << 0 << QPointF(480, 270) << 1 << 0.25 << 0.25;
+        QTest::newRow("last pixel stays below 1")
+            << one << QList<int>() << 0 << QPointF(1919, 1079) << 1 << 1919 / 1920.0 << 1079 / 1080.0;
+        QTest::newRow("outside every screen")
+            << one << QList<int>() << 0 << QPointF(2500, 300) << 1 << 0.5 << 0.5;
+        QTest::newRow("right edge belongs to no screen")
+            << one << QList<int>() << 0 << QPointF(1920, 300) << 1 << 0.5 << 0.5;
+        QTest::newRow("bottom edge belongs to no screen")
+            << one << QList<int>() << 0 << QPointF(300, 1080) << 1 << 0.5 << 0.5;
+        QTest::newRow("above the screen") << one << QList<int>() << 0 << QPointF(300, -1) << 1 << 0.5 << 0.5;
+        QTest::newRow("no screens at all")
+            << QList<QRectF>() << QList<int>() << 0 << QPointF(10, 10) << 1 << 0.5 << 0.5;
+        QTest::newRow("second display, relative to its frame")
+            << two << QList<int>() << 0 << QPointF(-640, 56 + 256) << 2 << 0.5 << 0.25;
+        QTest::newRow("second display's left edge")
+            << two << QList<int>() << 0 << QPointF(-1280, 56) << 2 << 0.0 << 0.0;
+        QTest::newRow("above the lower second display")
+            << two << QList<int>() << 0 << QPointF(-640, 40) << 1 << 0.5 << 0.5;
+        QTest::newRow("boundary between screens goes right")
+            << sideBySide << QList<int>() << 0 << QPointF(1920, 100) << 2 << 0.0 << 100 / 1440.0;
+        QTest::newRow("first screen's last column")
+            << sideBySide << QList<int>() << 0 << QPointF(1919.5, 100) << 1 << 1919.5 / 1920 << 100 / 1080.0;
+        QTest::newRow("fractional pointer")
+            << one << QList<int>() << 0 << QPointF(0.25, 0.5) << 1 << 0.25 / 1920 << 0.5 / 1080;
+
+        // Two X screens (":0.0" and ":0.1"): both frames start at (0, 0), and the pointer's X screen
+        // tells which one it is on. Qt lists the default X screen's first.
+        const QList<QRectF> twoXScreens = {QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1280, 1024)};
+        QTest::newRow("first X screen")
+            << twoXScreens << QList<int>{0, 1} << 0 << QPointF(100, 200) << 1 << 100 / 1920.0 << 200 / 1080.0;
+        QTest::newRow("second X screen")
+            << twoXScreens << QList<int>{0, 1} << 1 << QPointF(100, 200) << 2 << 100 / 1280.0 << 200 / 1024.0;
+        QTest::newRow("second X screen, beyond the first's size")
+            << twoXScreens << QList<int>{0, 1} << 1 << QPointF(1279, 1023) << 2 << 1279 / 1280.0
+            << 1023 / 1024.0;
+        // Started on ":0.1": that X screen's screen is Qt's first, the other comes after it.
+        QTest::newRow("default X screen is the second")
+            << QList<QRectF>{QRectF(0, 0, 1280, 1024), QRectF(0, 0, 1920, 1080)} << QList<int>{1, 0} << 0
+            << QPointF(1500, 900) << 2 << 1500 / 1920.0 << 900 / 1080.0;
+        // Two monitors on the first X screen, one on the second.
+        const QList<QRectF> mixed = {QRectF(0, 0, 1280, 720), QRectF(1280, 0, 1280, 720),
+                                     QRectF(0, 0, 800, 600)};
+        QTest::newRow("second monitor of the first X screen")
+            << mixed << QList<int>{0, 0, 1} << 0 << QPointF(1380, 72) << 2 << 100 / 1280.0 << 0.1;
+        QTest::newRow("monitor of the second X screen")
+            << mixed << QList<int>{0, 0, 1} << 1 << QPointF(400, 60) << 3 << 0.5 << 0.1;
+        QTest::newRow("outside every screen of the pointer's X screen")
+            << mixed << QList<int>{0, 0, 1} << 1 << QPointF(1000, 60) << 1 << 0.5 << 0.5;
     }
 
     void target()
     {
         QFETCH(QList<QRectF>, frames);
+        QFETCH(QList<int>, xScreens);
+        QFETCH(int, pointerXScreen);
         QFETCH(QPointF, pointer);
         QFETCH(int, display);
         QFETCH(double, x);
@@ -57,6 +95,8 @@ private slots:
         FakeScreenLayout layout;
         FakeWindowStack stack;
         layout.frames = frames;
+        layout.frameXScreens = xScreens;
+        layout.pointerScreen = pointerXScreen;
         layout.pointer = pointer;
 
         const Target target = pointerTarget();
@@ -130,6 +170,7 @@ private slots:
         QTest::newRow("pointer on the part scrolled out of view") << "clipped" << false;
         QTest::newRow("another window covers the point") << "covered" << false;
         QTest::newRow("window not known to the window system") << "unknown window" << false;
+        QTest::newRow("pointer at the same place of another X screen") << "other X screen" << false;
     }
 
     void sampleQuestion()
@@ -171,6 +212,8 @@ private slots:
             question.setVisible(false);
         if (situation != "unknown window")
             stack.numbers.insert(&window, 42);
+        if (situation == "other X screen")
+            layout.pointerScreen = 1;
         stack.topmost = situation == "covered" ? 7 : 42;
 
         const QPoint origin = window.mapToGlobal(QPoint(0, 0));

@@ -42,17 +42,18 @@ QByteArray encoded(const QImage &image, FastPng::Compression compression)
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
 
-std::optional<QImage> fastDecoded(const QByteArray &png)
+std::optional<QImage> fastDecoded(const QByteArray &png,
+                                  FastPng::Checksums checksums = FastPng::Checksums::verify)
 {
     QImage image;
-    const bool ok =
-        FastPng::decode(reinterpret_cast<const std::uint8_t *>(png.constData()), std::size_t(png.size()),
-                        [&image](int width, int height, bool alpha, std::size_t *stride) -> std::uint8_t * {
-                            image =
-                                QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-                            *stride = std::size_t(image.bytesPerLine());
-                            return image.bits();
-                        });
+    const bool ok = FastPng::decode(
+        reinterpret_cast<const std::uint8_t *>(png.constData()), std::size_t(png.size()),
+        [&image](int width, int height, bool alpha, std::size_t *stride) -> std::uint8_t * {
+            image = QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            *stride = std::size_t(image.bytesPerLine());
+            return image.bits();
+        },
+        checksums);
     if (!ok)
         return std::nullopt;
     return image;
@@ -155,6 +156,82 @@ private slots:
     {
         QFETCH(QByteArray, png);
         QVERIFY(!fastDecoded(png));
+    }
+
+    // The capture tool's stored file, written strip by strip as the tool reads the screen, is the
+    // same file as one written whole.
+    void writesInStripsWhatItWritesWhole_data()
+    {
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<int>("stripRows");
+        QTest::newRow("RGB, one row at a time") << false << 1;
+        QTest::newRow("RGB, strips of 7 rows, the last one shorter") << false << 7;
+        QTest::newRow("RGBA, all at once") << true << 31;
+    }
+    void writesInStripsWhatItWritesWhole()
+    {
+        QFETCH(bool, alpha);
+        QFETCH(int, stripRows);
+        // Over 64 KB of data: several stored blocks, one of them split across strips.
+        const QImage source = picture(QSize(1100, 31), alpha, 5);
+        const FastPng::Layout layout = alpha ? FastPng::Layout::bgra : FastPng::Layout::bgrx;
+        std::vector<std::uint8_t> whole, strips;
+        QVERIFY(FastPng::encode(source.constBits(), source.width(), source.height(),
+                                std::size_t(source.bytesPerLine()), layout, nullptr, &whole,
+                                FastPng::Compression::none));
+        FastPng::StoredWriter writer(source.width(), source.height(), layout, nullptr, &strips);
+        for (int y = 0; y < source.height(); y += stripRows) {
+            const int rows = std::min(stripRows, source.height() - y);
+            QVERIFY(writer.addRows(source.constScanLine(y), rows, std::size_t(source.bytesPerLine())));
+        }
+        QVERIFY(writer.finish());
+        QVERIFY(strips == whole);
+    }
+
+    // A writer given fewer or more rows than the picture has makes no PNG.
+    void refusesTheWrongNumberOfRows()
+    {
+        const QImage source = picture(QSize(20, 10), false, 2);
+        std::vector<std::uint8_t> out;
+        FastPng::StoredWriter tooFew(20, 10, FastPng::Layout::bgrx, nullptr, &out);
+        QVERIFY(tooFew.addRows(source.constBits(), 9, std::size_t(source.bytesPerLine())));
+        QVERIFY(!tooFew.finish());
+        FastPng::StoredWriter tooMany(20, 10, FastPng::Layout::bgrx, nullptr, &out);
+        QVERIFY(tooMany.addRows(source.constBits(), 10, std::size_t(source.bytesPerLine())));
+        QVERIFY(!tooMany.addRows(source.constBits(), 1, std::size_t(source.bytesPerLine())));
+        QVERIFY(!tooMany.finish());
+    }
+
+    // The checksums are skipped only when asked, for the tool's own file: then a file whose
+    // checksums are wrong reads as its data says, and one whose data is short still fails.
+    void checksumsSkippedOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<bool>("readWithoutChecksums");
+        const QImage source = picture(QSize(40, 30), false, 3);
+        const QByteArray stored = encoded(source, FastPng::Compression::none);
+        const qsizetype idat = stored.indexOf("IDAT");
+        const qsizetype idatLength =
+            qsizetype(quint32(quint8(stored[idat - 4])) << 24 | quint32(quint8(stored[idat - 3])) << 16 |
+                      quint32(quint8(stored[idat - 2])) << 8 | quint8(stored[idat - 1]));
+        QByteArray wrongCrc = stored;
+        wrongCrc[idat + 4 + idatLength] = char(wrongCrc[idat + 4 + idatLength] ^ 0x01);
+        QTest::newRow("a chunk's CRC") << wrongCrc << true;
+        QByteArray wrongAdler = stored;
+        wrongAdler[idat + 4 + idatLength - 1] = char(wrongAdler[idat + 4 + idatLength - 1] ^ 0x01);
+        QTest::newRow("the data's Adler-32") << wrongAdler << true;
+        QByteArray changedPixel = stored;
+        const qsizetype firstPixel = idat + 4 + 2 + 5 + 1; // zlib header, block header, filter byte
+        changedPixel[firstPixel] = char(changedPixel[firstPixel] ^ 0x01);
+        QTest::newRow("a pixel") << changedPixel << true;
+        QTest::newRow("cut short") << stored.left(stored.size() - 40) << false;
+    }
+    void checksumsSkippedOnlyWhenAsked()
+    {
+        QFETCH(QByteArray, png);
+        QFETCH(bool, readWithoutChecksums);
+        QVERIFY(!fastDecoded(png));
+        QCOMPARE(bool(fastDecoded(png, FastPng::Checksums::skip)), readWithoutChecksums);
     }
 
     // Large blocks given back are kept for the next picture of about the same size, and handed back

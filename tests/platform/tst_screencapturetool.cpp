@@ -5,20 +5,37 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <signal.h>
+
+#include <memory>
+#include <vector>
+
 namespace {
 
-// Every 8 × 8 block has its own colour, so a picture taken from the wrong place never matches.
-QImage pattern(QSize size)
+// Every 8 × 8 block has its own colour, so a picture taken from the wrong place never matches; each
+// X screen shows its own variant.
+QImage pattern(QSize size, int variant = 0)
 {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const int bx = x / 8, by = y / 8;
-            line[x] = qRgb((bx * 7) % 256, (by * 11) % 256, (bx / 32 * 50 + by / 32 * 30) % 256);
+            line[x] =
+                qRgb((bx * 7 + variant * 101) % 256, (by * 11) % 256, (bx / 32 * 50 + by / 32 * 30) % 256);
         }
     }
     return image;
+}
+
+// Whether the process `pid` has ended (gone, or a zombie nobody has reaped yet).
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 struct Run
@@ -35,7 +52,7 @@ class TestScreenCaptureTool : public QObject
 
     QTemporaryDir m_dir;
     QProcess m_xvfb;
-    QProcess m_picture;
+    std::vector<std::unique_ptr<QProcess>> m_pictures; // one per X screen
     QString m_display;
 
     QProcessEnvironment environment() const
@@ -67,15 +84,21 @@ class TestScreenCaptureTool : public QObject
                && process.exitCode() == 0;
     }
 
-    // Starts a private Xvfb of the given size showing the pattern.
-    bool startServer(QSize size)
+    // Starts a private Xvfb with one X screen of each size, each showing its pattern.
+    bool startServer(const QList<QSize> &sizes)
     {
+        QStringList arguments;
+        for (int i = 0; i < sizes.size(); ++i)
+            arguments << "-screen" << QString::number(i)
+                      << QString("%1x%2x24").arg(sizes[i].width()).arg(sizes[i].height());
+        arguments << "-noreset"
+                  << "-nolisten"
+                  << "tcp";
         for (int n = 180 + (QCoreApplication::applicationPid() % 50); n < 400; ++n) {
             if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)) || QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
                 continue;
             m_display = QString(":%1").arg(n);
-            m_xvfb.start("Xvfb", {m_display, "-screen", "0", QString("%1x%2x24").arg(size.width()).arg(size.height()),
-                                  "-noreset", "-nolisten", "tcp"});
+            m_xvfb.start("Xvfb", QStringList{m_display} + arguments);
             if (!m_xvfb.waitForStarted())
                 return false;
             QElapsedTimer waited;
@@ -86,22 +109,35 @@ class TestScreenCaptureTool : public QObject
                 QTest::qWait(50);
             }
             if (m_xvfb.state() == QProcess::Running && command("xdpyinfo", {})) {
-                const QString picture = m_dir.filePath("pattern.png");
-                pattern(size).save(picture);
-                m_picture.setProcessEnvironment(environment());
-                m_picture.start(QUORVEL_SHOW_PICTURE, {picture});
-                return m_picture.waitForStarted();
+                for (int i = 0; i < sizes.size(); ++i) {
+                    const QString picture = m_dir.filePath(QString("pattern-%1.png").arg(i));
+                    pattern(sizes[i], i).save(picture);
+                    QProcessEnvironment env = environment();
+                    env.insert("DISPLAY", QString("%1.%2").arg(m_display).arg(i));
+                    auto &shown = m_pictures.emplace_back(std::make_unique<QProcess>());
+                    shown->setProcessEnvironment(env);
+                    shown->start(QUORVEL_SHOW_PICTURE, {picture});
+                    if (!shown->waitForStarted())
+                        return false;
+                }
+                return true;
             }
             m_xvfb.kill();
             m_xvfb.waitForFinished();
         }
         return false;
     }
+    bool startServer(QSize size) { return startServer(QList<QSize>{size}); }
 
     void stopServer()
     {
-        for (QProcess *p : {&m_picture, &m_xvfb}) {
+        std::vector<QProcess *> processes;
+        for (auto &picture : m_pictures)
+            processes.push_back(picture.get());
+        processes.push_back(&m_xvfb);
+        for (QProcess *p : processes) {
             if (p->state() != QProcess::NotRunning) {
+                ::kill(pid_t(p->processId()), SIGCONT); // a test may have stopped it
                 p->terminate();
                 if (!p->waitForFinished(5000)) {
                     p->kill();
@@ -109,6 +145,7 @@ class TestScreenCaptureTool : public QObject
                 }
             }
         }
+        m_pictures.clear();
     }
 
     // Captures `display` until the picture is on screen (the helper paints shortly after start).
@@ -184,6 +221,71 @@ private slots:
         QCOMPARE(third.exitCode, 1);
         QVERIFY(third.stderrText.contains("no display 3"));
         QVERIFY(!QFile::exists(m_dir.filePath("third.png")));
+    }
+
+    // Two X screens (":N.0" and ":N.1") each have coordinates from (0, 0). With the pointer on the
+    // second, the program asks for the display that the tool then captures: the second X screen,
+    // whole, at its own size.
+    void pointerOnTheSecondXScreen()
+    {
+        const QSize first(1280, 720), second(640, 480);
+        QVERIFY(startServer(QList<QSize>{first, second}));
+        QVERIFY(captureWhenShown(1, pattern(first, 0)) == pattern(first, 0));
+        QVERIFY(command("xdotool", {"mousemove", "--screen", "1", "320", "120"}));
+
+        QProcess reader;
+        reader.setProcessEnvironment(environment());
+        reader.start(QUORVEL_POINTER_TARGET, {});
+        QVERIFY(reader.waitForFinished(30000));
+        const QStringList target = QString::fromUtf8(reader.readAllStandardOutput()).split(' ');
+        QCOMPARE(target.size(), 3);
+        QCOMPARE(target[0], QStringLiteral("2"));
+        QCOMPARE(target[1].toDouble(), 0.5);
+        QCOMPARE(target[2].toDouble(), 0.25);
+        QVERIFY(captureWhenShown(2, pattern(second, 1)) == pattern(second, 1));
+
+        // And the other way round, from a program started on the second X screen: it comes first.
+        QVERIFY(command("xdotool", {"mousemove", "--screen", "0", "640", "360"}));
+        QProcessEnvironment onSecond = environment();
+        onSecond.insert("DISPLAY", m_display + ".1");
+        reader.setProcessEnvironment(onSecond);
+        reader.start(QUORVEL_POINTER_TARGET, {});
+        QVERIFY(reader.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("2 0.500000 0.500000"));
+        QFile::remove(m_dir.filePath("display-2.png"));
+        QProcess tool;
+        tool.setProcessEnvironment(onSecond);
+        tool.start(QUORVEL_SCREENCAPTURE, {"-x", "-D", "2", "-t", "png", m_dir.filePath("display-2.png")});
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        QVERIFY(QImage(m_dir.filePath("display-2.png")).convertToFormat(QImage::Format_RGB32) ==
+                pattern(first, 0));
+    }
+
+    // A program that is killed takes its capture tool with it: the tool, held up by an X server that
+    // does not answer, is gone when the server answers again, and has written nothing.
+    void endsWithTheProgramThatStartedIt()
+    {
+        QVERIFY(startServer(QSize(640, 480)));
+        QTemporaryDir folder;
+        const QString out = folder.filePath("out.png");
+        QVERIFY(::kill(pid_t(m_xvfb.processId()), SIGSTOP) == 0);
+        QProcess parent; // stands in for the program
+        parent.setProcessEnvironment(environment());
+        parent.start("sh",
+                     {"-c", "\"$0\" -x -D 1 -t png \"$1\" & echo $!; wait", QUORVEL_SCREENCAPTURE, out});
+        QVERIFY(parent.waitForReadyRead(10000));
+        const qint64 tool = parent.readLine().trimmed().toLongLong();
+        QVERIFY(tool > 0);
+        QTest::qWait(300); // the tool waits for the server now
+        QVERIFY(!hasEnded(tool));
+        parent.kill();
+        QVERIFY(parent.waitForFinished(10000));
+        QVERIFY(::kill(pid_t(m_xvfb.processId()), SIGCONT) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(tool), 10000);
+        QTest::qWait(500); // what a tool that went on would have written by now
+        QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
     void refusals_data()

@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <functional>
 
 namespace {
@@ -82,6 +84,23 @@ double childrenCpuMs()
     getrusage(RUSAGE_CHILDREN, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// One capture, waited for here. QCoro::waitFor never returns when the task throws, so a failed
+// capture (the display gone, the tool failing) would hang the benchmark: it ends it instead.
+OpenAIClient::ScreenshotCapture captureOrExit(const OpenAIClient::CaptureTarget &target)
+{
+    std::optional<OpenAIClient::ScreenshotCapture> capture;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            capture = co_await OpenAIClient::captureDisplay(target);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "capture_bench: the capture failed: %s\n", error.what());
+        }
+    }());
+    if (!capture)
+        std::exit(1);
+    return std::move(*capture);
 }
 
 double median(QList<double> values)
@@ -286,7 +305,7 @@ int measurePage(int argc, char *argv[], int index)
     // the recogniser up.
     OpenAIClient::ScreenshotCapture capture;
     for (int i = 0; i < 100; ++i) {
-        capture = QCoro::waitFor(OpenAIClient::captureDisplay(target));
+        capture = captureOrExit(target);
         const QImage shot = QImage::fromData(capture.pngData, "PNG");
         if (shot.size() == image.size() && shot.pixel(5, 5) == image.pixel(5, 5) &&
             shot.pixel(image.width() - 5, image.height() - 5) ==
@@ -321,7 +340,7 @@ int measurePage(int argc, char *argv[], int index)
             [&] { OpenAIClient::drawPointerMarker(png, target.xFraction, target.yFractionFromTop); });
         base64 << timeMs([&] { capture.pngData.toBase64(); });
         chain << timeMs([&] {
-            capture = QCoro::waitFor(OpenAIClient::captureDisplay(target));
+            capture = captureOrExit(target);
             capture.pngData.toBase64();
         });
     }

@@ -72,14 +72,17 @@ class TestRecordShortcut : public QObject
                            QSettings::IniFormat);
         return settings.value(QStringLiteral("Quorvel.shortcut")).toString();
     }
-    // The answer window: the program's visible window named "Quorvel" that is not the main window.
+    // The answer window: the program's visible window named "Quorvel" that is not the main window
+    // (nor the tray icon's).
     bool answerWindowShown()
     {
         const QString found =
             run(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
                                             QString::number(m_program.processId()), "--name", "^Quorvel$"});
+        // The tray icon's window is named so too, until the tray takes it in: it is far smaller.
         for (const QString &window : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (window != m_mainWindow)
+            const QSize size = windowGeometry(window).size();
+            if (window != m_mainWindow && size.width() >= 200 && size.height() >= 200)
                 return true;
         }
         return false;
@@ -156,19 +159,20 @@ private slots:
         openMainWindow();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()),
-                             "--name", "^Quorvel$"})
-                 .isEmpty(),
-            20000);
-        m_mainWindow = run("xdotool", {"search", "--onlyvisible", "--pid",
-                                       QString::number(m_program.processId()), "--name", "^Quorvel$"})
-                           .split('\n')
-                           .first();
-        // Mapped is not yet sized: under a slow build the window manager may show the window
-        // before its first size reaches the server.
-        QTRY_VERIFY_WITH_TIMEOUT((m_main = clientArea(m_mainWindow)).width() >= 1020 && m_main.height() >= 600,
-                                 10000);
+        // The program's visible windows named "Quorvel" include its tray icon's: the main window is
+        // the one of the main window's size. A slow build may map it only later, and sized later still.
+        const auto findMainWindow = [this] {
+            for (const QString &window : visibleQuorvelWindows(m_program.processId())) {
+                const QRect area = clientArea(window);
+                if (area.width() >= 1020 && area.height() >= 600) {
+                    m_mainWindow = window;
+                    m_main = area;
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findMainWindow(), 30000);
 
         {
             // The same views at the same size, here, to find the row and the button.

@@ -69,11 +69,16 @@ QCoro::Task<std::optional<AuthStateChange>> AuthStateSubscription::next()
 {
     while (m_queue.empty() && !m_ended)
         co_await qCoro(this, &AuthStateSubscription::arrived);
+    co_return takeBuffered();
+}
+
+std::optional<AuthStateChange> AuthStateSubscription::takeBuffered()
+{
     if (m_queue.empty())
-        co_return std::nullopt;
+        return std::nullopt;
     AuthStateChange change = std::move(m_queue.front());
     m_queue.pop_front();
-    co_return change;
+    return change;
 }
 
 void AuthStateSubscription::deliver(AuthStateChange change)

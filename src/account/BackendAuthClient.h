@@ -24,6 +24,8 @@ class AuthStateSubscription : public QObject
 public:
     // The next event, waiting for one when none is buffered; none once the client is gone.
     QCoro::Task<std::optional<AuthStateChange>> next();
+    // The next buffered event, without waiting; none when none is buffered.
+    std::optional<AuthStateChange> takeBuffered();
     qsizetype pendingCount() const { return qsizetype(m_queue.size()); }
 
 signals:

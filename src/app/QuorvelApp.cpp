@@ -87,13 +87,8 @@ void QuorvelApp::takeLaunchAuthState()
     if (!m_launchAuthState || m_launchAuthState->pendingCount() == 0)
         return;
     // Later events are the account state's business: the subscription goes once the first is taken.
-    auto events = std::exchange(m_launchAuthState, nullptr);
-    bool signedIn = false;
-    // The event is buffered, so taking it does not wait.
-    [](std::shared_ptr<AuthStateSubscription> events, bool &signedIn) -> QCoro::Task<> {
-        const auto first = co_await events->next();
-        signedIn = first && first->session.has_value();
-    }(events, signedIn);
+    const std::optional<AuthStateChange> first = std::exchange(m_launchAuthState, nullptr)->takeBuffered();
+    const bool signedIn = first && first->session.has_value();
     const bool permissionsDone =
         QSettings().value(ContentView::permissionOnboardingCompletedKey, false).toBool();
     // Opened already (an address handed over, the menu), perhaps closed again since: left as it is.

@@ -413,7 +413,7 @@ double lineConfidence(const QList<TesseractTextRecognizer::Word> &words)
         weighted += word.confidence * word.text.size();
         weight += int(word.text.size());
     }
-    return weight ? std::clamp((weighted / weight - 10) / 60, 0.0, 1.0) : 0.0;
+    return weight ? std::clamp((weighted / weight - 10) / (sureWord - 10), 0.0, 1.0) : 0.0;
 }
 
 // An option's label ("A.", "b)", "(c)", "[D]", "12."): a letter, never a drawing.

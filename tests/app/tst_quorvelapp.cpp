@@ -178,7 +178,14 @@ private slots:
         m_app->openURL(callback);
         QTRY_VERIFY(signIn->done);
         QCOMPARE(signIn->value, std::optional(callback));
-        QCOMPARE(m_log.lines.size(), 2);
+        // The two lines above and no other about addresses. When another test of the suite has left
+        // a session in the keyring, the account-loading screen also logs, whenever the unreachable
+        // backend gives up, why the account could not load: that line is not the handover's.
+        QStringList handoverLines = m_log.lines;
+        handoverLines.removeIf([](const QString &line) {
+            return line.startsWith(QStringLiteral("Quorvel [error] Couldn’t load your account: "));
+        });
+        QCOMPARE(handoverLines.size(), 2);
         for (const QString &line : m_log.lines)
             QVERIFY(!line.contains(QStringLiteral("secret-code")));
     }

@@ -4,6 +4,7 @@
 // Each figure is the median of several runs, in milliseconds. Capture tools alone, side by side:
 //   taskset -c 0 build/bench/capture_bench --tools OLD-TOOL NEW-TOOL [--rounds N]
 #include "FixturePages.h"
+#include "ProcessStats.h"
 #include "engine/OpenAIClient.h"
 #include "engine/ScreenCaptureTool.h"
 #include "platform/FastPngImage.h"
@@ -69,12 +70,7 @@ int showPicture(int argc, char *argv[])
 // CPU milliseconds (user + system) a process has used so far.
 double cpuMsOf(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return cpuSecondsOf(pid) * 1000.0;
 }
 
 // CPU milliseconds of this process's children that have ended.

@@ -13,6 +13,7 @@
 #include "account/BackendSession.h"
 #include "account/SessionStore.h"
 #include "common/TestBackend.h"
+#include "ProcessStats.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
 
@@ -57,19 +58,6 @@ void pressRevealShortcut(Display *display)
         key(display, sym, true);
     for (const KeySym sym : {XK_Super_L, XK_Alt_L, XK_Control_L})
         key(display, sym, false);
-}
-
-// A field of /proc/<pid>/status in megabytes ("VmRSS", "VmHWM").
-double statusMegabytes(qint64 pid, const QByteArray &field)
-{
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
 }
 
 // The peak (VmHWM) starts again from the current resident size.

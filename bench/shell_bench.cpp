@@ -22,6 +22,7 @@
 #include "account/BackendSession.h"
 #include "account/SessionStore.h"
 #include "common/TestBackend.h"
+#include "ProcessStats.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
 
@@ -111,17 +112,6 @@ double waitForAnswerWindow(Display *display, bool mapped, const QElapsedTimer &s
     return -1;
 }
 
-// CPU seconds (user + system) of a process or of one of its threads, from its stat file.
-double cpuSecondsOf(const QString &statPath)
-{
-    QFile file(statPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
-}
-
 // Every thread's CPU seconds so far, by thread id, with its name.
 QMap<QString, QPair<QString, double>> threadSeconds(qint64 pid)
 {
@@ -137,14 +127,7 @@ QMap<QString, QPair<QString, double>> threadSeconds(qint64 pid)
 
 double residentMegabytes(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
+    return statusMegabytes(pid, "VmRSS");
 }
 
 struct Idle
@@ -159,10 +142,10 @@ Idle idleCost(qint64 pid)
 {
     QThread::msleep(2000);
     QCoreApplication::processEvents();
-    const double start = cpuSecondsOf(QStringLiteral("/proc/%1/stat").arg(pid));
+    const double start = cpuSecondsOf(pid);
     const auto threadsBefore = threadSeconds(pid);
     QThread::msleep(10000);
-    const double used = cpuSecondsOf(QStringLiteral("/proc/%1/stat").arg(pid)) - start;
+    const double used = cpuSecondsOf(pid) - start;
     Idle idle;
     idle.cpuPercent = used * 10.0;
     idle.resident = residentMegabytes(pid);

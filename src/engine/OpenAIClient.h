@@ -96,9 +96,10 @@ public:
     // `blankRects` (pixels of the picture) hold our own windows: they are never read.
     static std::optional<QString> recognizeAnchorText(const QByteArray &png, double xFraction,
                                                       double yFractionFromTop, const QList<QRect> &blankRects = {});
-    // The rectangles of this program's visible top-level windows (the answer window, the main window,
-    // a menu) on the display `displayNumber` (1-based, as in CaptureTarget), in pixels of that
-    // display's capture. Main thread only: taken just before the capture.
+    // What the capture of the display `displayNumber` (1-based, as in CaptureTarget) shows of this
+    // program's windows (the answer window, the main window with its frame, a menu): the parts not
+    // covered by other windows stacked above them, in pixels of that display's capture. Main thread
+    // only: taken just before the capture.
     static QList<QRect> ownWindowRects(int displayNumber);
     static std::optional<QByteArray> drawPointerMarker(const QByteArray &png, double xFraction,
                                                        double yFractionFromTop);

@@ -8,7 +8,9 @@
 #include "engine/ScreenCaptureTool.h"
 #include "platform/FastPng.h"
 #include "platform/FastPngImage.h"
+#include "platform/ScreenLayout.h"
 #include "platform/TextRecognizer.h"
+#include "platform/WindowStack.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,10 +19,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QUuid>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -218,24 +222,44 @@ std::optional<QString> OpenAIClient::recognizeAnchorText(const QByteArray &png, 
 
 QList<QRect> OpenAIClient::ownWindowRects(int displayNumber)
 {
-    QList<QRect> rects;
     const QList<QScreen *> screens = QGuiApplication::screens();
     if (displayNumber < 1 || displayNumber > screens.size())
-        return rects;
+        return {};
+    QList<QWindow *> shown;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->windowState() != Qt::WindowMinimized)
+            shown.append(window);
+    }
+    if (shown.isEmpty())
+        return {};
+
+    // What of our windows the capture holds: each one's stacked window (its frame, under a window
+    // manager, whose title bar is no question either) less what is stacked above it. A window that
+    // the stack does not show (another desktop, iconified, not mapped yet) holds nothing.
+    const WindowStack &stack = WindowStack::instance();
+    const QList<WindowStack::ShownWindow> stacked =
+        stack.shownWindows(ScreenLayout::instance().xScreens().value(displayNumber - 1, 0));
+    QRegion seen;
+    for (QWindow *window : std::as_const(shown)) {
+        const quint64 number = stack.windowNumber(window);
+        const auto at = std::find_if(stacked.begin(), stacked.end(),
+                                     [number](const WindowStack::ShownWindow &w) { return w.number == number; });
+        if (number == 0 || at == stacked.end())
+            continue;
+        QRegion part(at->bounds);
+        for (auto above = at + 1; above != stacked.end() && !part.isEmpty(); ++above)
+            part -= above->bounds;
+        seen += part;
+    }
+
+    // The stack counts device pixels. Qt scales each screen about its top-left corner, which keeps
+    // its place, so the display's device pixels start there too.
     const QScreen *screen = screens[displayNumber - 1];
     const QRect display = screen->geometry();
-    const qreal ratio = screen->devicePixelRatio();
-    for (const QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || window->windowState() == Qt::WindowMinimized)
-            continue;
-        // The frame too: its title bar is no question either.
-        const QRect onDisplay = window->frameGeometry().intersected(display);
-        if (onDisplay.isEmpty())
-            continue;
-        const QRectF local = QRectF(onDisplay.translated(-display.topLeft()));
-        rects.append(QRectF(local.topLeft() * ratio, local.size() * ratio).toAlignedRect());
-    }
-    return rects;
+    const QRect devicePixels =
+        QRectF(QPointF(display.topLeft()), QSizeF(display.size()) * screen->devicePixelRatio()).toAlignedRect();
+    seen = seen.intersected(devicePixels).translated(-display.topLeft());
+    return QList<QRect>(seen.begin(), seen.end());
 }
 
 std::optional<QByteArray> OpenAIClient::drawPointerMarker(const QByteArray &png, double xFraction,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QtGlobal>
 
 class QWindow;
@@ -22,6 +24,19 @@ public:
     // Whether the window is shown on the desktop the user looks at (not on another virtual
     // desktop, not iconified).
     virtual bool isOnActiveDesktop(QWindow *window) const = 0;
+
+    // A stacked window that is shown: its number and its rectangle, border included, in device
+    // pixels of its X screen (the root window's coordinates).
+    struct ShownWindow
+    {
+        quint64 number = 0;
+        QRect bounds;
+        bool operator==(const ShownWindow &) const = default;
+    };
+    // The shown top-level windows of X screen `xScreen`, bottom to top as the window system stacks
+    // them: a window of another virtual desktop, an iconified one or one not mapped yet is not among
+    // them, nor is one that only takes input and shows nothing. Empty without a window system.
+    virtual QList<ShownWindow> shownWindows(int xScreen) const = 0;
 
     // The process-wide stack: the X server's unless a test installed another one.
     static WindowStack &instance();

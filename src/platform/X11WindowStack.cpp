@@ -9,8 +9,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,31 @@ bool takesInputAt(Display *display, Window window, const XWindowAttributes &attr
     return inside;
 }
 
+xcb_connection_t *applicationConnection()
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+struct FreeReply
+{
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <typename Reply>
+using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
+
+// A reply, or null with its error dropped: a window destroyed since it was listed is no fault, and
+// an error left to the event queue would be reported as one.
+template <typename Reply, typename Cookie>
+ReplyPointer<Reply> replyOf(Reply *(*take)(xcb_connection_t *, Cookie, xcb_generic_error_t **),
+                            xcb_connection_t *connection, Cookie cookie)
+{
+    xcb_generic_error_t *error = nullptr;
+    ReplyPointer<Reply> reply(take(connection, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
 } // namespace
 
 quint64 X11WindowStack::windowNumber(QWindow *window) const
@@ -113,4 +142,40 @@ bool X11WindowStack::isOnActiveDesktop(QWindow *window) const
     // Window managers unmap the windows of the other desktops and iconified windows.
     XWindowAttributes attributes;
     return XGetWindowAttributes(display, Window(number), &attributes) && attributes.map_state == IsViewable;
+}
+
+QList<WindowStack::ShownWindow> X11WindowStack::shownWindows(int xScreen) const
+{
+    QList<ShownWindow> shown;
+    xcb_connection_t *connection = applicationConnection();
+    if (!connection || xScreen < 0)
+        return shown;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < xScreen && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem)
+        return shown;
+
+    const auto tree = replyOf(xcb_query_tree_reply, connection, xcb_query_tree(connection, screens.data->root));
+    if (!tree)
+        return shown;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies(std::size_t(std::max(count, 0)));
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies(attributeCookies.size());
+    for (int i = 0; i < count; ++i) {
+        attributeCookies[std::size_t(i)] = xcb_get_window_attributes(connection, children[i]);
+        geometryCookies[std::size_t(i)] = xcb_get_geometry(connection, children[i]);
+    }
+    // Every reply is taken, even of windows left out, or it would stay queued on Qt's connection.
+    for (int i = 0; i < count; ++i) {
+        const auto attributes = replyOf(xcb_get_window_attributes_reply, connection, attributeCookies[std::size_t(i)]);
+        const auto geometry = replyOf(xcb_get_geometry_reply, connection, geometryCookies[std::size_t(i)]);
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        const int border = 2 * geometry->border_width;
+        shown.append({children[i], QRect(geometry->x, geometry->y, geometry->width + border, geometry->height + border)});
+    }
+    return shown;
 }

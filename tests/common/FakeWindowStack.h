@@ -5,7 +5,8 @@
 #include <QHash>
 #include <QWindow>
 
-// Window numbers by hand: each known window has a number; `topmost` is what windowNumberAt gives.
+// Window numbers by hand: each known window has a number; `topmost` is what windowNumberAt gives;
+// `shown` is the stack of every X screen, bottom to top.
 class FakeWindowStack final : public WindowStack
 {
 public:
@@ -19,9 +20,16 @@ public:
         return topmost;
     }
     bool isOnActiveDesktop(QWindow *window) const override { return !otherDesktop.contains(window); }
+    QList<ShownWindow> shownWindows(int xScreen) const override
+    {
+        askedXScreens.append(xScreen);
+        return shown;
+    }
 
     QHash<QWindow *, quint64> numbers;
     QList<QWindow *> otherDesktop;
     quint64 topmost = 0;
+    QList<ShownWindow> shown;
     mutable QPointF lastPoint;
+    mutable QList<int> askedXScreens;
 };

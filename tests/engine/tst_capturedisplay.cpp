@@ -1,4 +1,5 @@
 #include "common/FakeTextRecognizer.h"
+#include "common/FakeWindowStack.h"
 #include "common/MockClock.h"
 #include "common/RecordingSystemLog.h"
 #include "common/TaskOutcome.h"
@@ -299,7 +300,7 @@ private slots:
     }
 
     // Our own visible windows on the display are handed to the recogniser to be blanked, in the
-    // capture's pixels; hidden ones and other displays' are not.
+    // capture's pixels; hidden ones and other displays' are not. (What covers them: tst_ownwindows.)
     void ownWindowsAreBlanked()
     {
         QRasterWindow shown, hidden;
@@ -312,6 +313,16 @@ private slots:
         hidden.setGeometry(display.topLeft().x() + 40, display.topLeft().y() + 40, 80, 80);
         shown.show();
         QTRY_VERIFY(shown.isVisible());
+        // The other tests' windows on this shared display stay out of it: nothing covers these two.
+        FakeWindowStack stack;
+        stack.numbers = {{&shown, 1}, {&hidden, 2}};
+        const auto devicePixels = [screen](const QRect &rect) {
+            const QPointF origin = screen->geometry().topLeft();
+            return QRectF(origin + (QPointF(rect.topLeft()) - origin) * screen->devicePixelRatio(),
+                          QSizeF(rect.size()) * screen->devicePixelRatio())
+                .toAlignedRect();
+        };
+        stack.shown = {{1, devicePixels(shown.frameGeometry())}, {2, devicePixels(hidden.geometry())}};
 
         const int number = int(QGuiApplication::screens().indexOf(screen)) + 1;
         const QList<QRect> rects = OpenAIClient::ownWindowRects(number);

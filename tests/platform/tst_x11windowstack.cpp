@@ -1,9 +1,12 @@
 // The window stack against the X server the tests run on.
 #include "common/TestMain.h"
+#include "platform/X11Session.h"
 #include "platform/X11WindowStack.h"
 
 #include <QGuiApplication>
 #include <QWindow>
+
+#include <X11/Xlib.h>
 
 class TestX11WindowStack : public QObject
 {
@@ -52,6 +55,45 @@ private slots:
 
         lower.hide();
         QTRY_VERIFY(!stack.isOnActiveDesktop(&lower));
+    }
+
+    // The shown windows come bottom to top with their places; a hidden one is not among them, and
+    // one raised comes last again.
+    void shownWindowsInStackingOrder()
+    {
+        const Qt::WindowFlags plain = Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
+        QWindow first, second;
+        first.setFlags(plain);
+        first.setGeometry(1500, 620, 200, 120);
+        second.setFlags(plain);
+        second.setGeometry(1600, 680, 150, 100);
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+
+        const X11WindowStack stack;
+        const quint64 firstNumber = stack.windowNumber(&first), secondNumber = stack.windowNumber(&second);
+        const auto indexOf = [&stack](quint64 number) {
+            const QList<WindowStack::ShownWindow> shown = stack.shownWindows(0);
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                if (shown[i].number == number)
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        QVERIFY(indexOf(firstNumber) >= 0);
+        QVERIFY(indexOf(secondNumber) > indexOf(firstNumber));
+        const QList<WindowStack::ShownWindow> shown = stack.shownWindows(0);
+        QVERIFY(shown.contains(WindowStack::ShownWindow{firstNumber, QRect(1500, 620, 200, 120)}));
+        QVERIFY(shown.contains(WindowStack::ShownWindow{secondNumber, QRect(1600, 680, 150, 100)}));
+
+        first.raise();
+        QTRY_VERIFY(indexOf(firstNumber) > indexOf(secondNumber));
+        first.hide();
+        QTRY_COMPARE(indexOf(firstNumber), qsizetype(-1));
+        // No such X screen: nothing.
+        QVERIFY(stack.shownWindows(ScreenCount(applicationX11Display())).isEmpty());
     }
 };
 

@@ -235,7 +235,8 @@ QList<QRect> OpenAIClient::ownWindowRects(int displayNumber)
 
     // What of our windows the capture holds: each one's stacked window (its frame, under a window
     // manager, whose title bar is no question either) less what is stacked above it. A window that
-    // the stack does not show (another desktop, iconified, not mapped yet) holds nothing.
+    // the stack does not show (another desktop, iconified, not mapped yet) holds nothing. A tray
+    // icon docked in another program's panel blanks that panel: no question is asked there.
     const WindowStack &stack = WindowStack::instance();
     const QList<WindowStack::ShownWindow> stacked =
         stack.shownWindows(ScreenLayout::instance().xScreens().value(displayNumber - 1, 0));

@@ -11,6 +11,6 @@ public:
     quint64 windowNumberAt(QPointF globalPoint) const override;
     bool isOnActiveDesktop(QWindow *window) const override;
     // One query of the root's children, then the attributes and geometry of all of them asked at
-    // once: a single wait for the server, however many windows the desktop has.
+    // once: two waits for the server, however many windows the desktop has.
     QList<ShownWindow> shownWindows(int xScreen) const override;
 };

@@ -197,6 +197,51 @@ private slots:
                  qPrintable(output));
     }
 
+    // Started with a signal ignored (a background job's SIGINT, nohup's SIGHUP), the program keeps
+    // ignoring it: only the SIGTERM sent after it ends the program.
+    void aSignalIgnoredAtStartStaysIgnored_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("signalName");
+        QTest::newRow("SIGINT") << int(SIGINT) << QStringLiteral("INT");
+        QTest::newRow("SIGHUP") << int(SIGHUP) << QStringLiteral("HUP");
+    }
+
+    void aSignalIgnoredAtStartStaysIgnored()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, signalName);
+
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setReadChannel(QProcess::StandardError);
+        program.start(QStringLiteral("env"), {"--default-signal=INT,TERM,HUP", "--ignore-signal=" + signalName,
+                                              QStringLiteral(QUORVEL_PROGRAM)});
+        QVERIFY(program.waitForStarted());
+        QStringList log;
+        const auto cleanup = qScopeGuard([&] { DesktopDriver::stopProcesses({&program}); });
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopDriver::logged(program, log, "Quorvel [success] Global keyboard shortcuts installed."),
+                                 20000);
+
+        QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 10000);
+        DesktopDriver::logged(program, log, QString());
+        log << QString::fromUtf8(program.readAll()).trimmed();
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(program.exitCode(), int(SIGTERM));
+        QVERIFY2(log.contains(QStringLiteral("Quorvel [info] SIGTERM received — quitting.")), qPrintable(log.join('\n')));
+        QVERIFY(!log.contains(QStringLiteral("Quorvel [info] SIG%1 received — quitting.").arg(signalName)));
+        QVERIFY(QDir(runtime.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+
     void cleanupTestCase() { DesktopDriver::stopProcesses({&m_xvfb}); }
 };
 

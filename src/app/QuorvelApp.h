@@ -46,6 +46,8 @@ public:
     // An address handed over by the desktop (`quorvel <url>`): a sign-in callback goes to the
     // waiting sign-in; anything else is logged and ignored. The main window comes forward.
     void openURL(const QUrl &url);
+    // Ends the program, as the menu's "Quit" does.
+    void quit();
     // The main window, once made.
     QQuickView *mainWindow() const { return m_mainWindow.get(); }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon.get(); }
@@ -63,7 +65,6 @@ private slots:
 private:
     void followContentMinimumSize();
     void takeLaunchAuthState();
-    void quit();
 
     Desktop m_desktop;
     bool m_quitting = false;

@@ -5,7 +5,9 @@
 #include "account/BackendAuthClient.h"
 #include "account/BackendClient.h"
 #include "engine/LogStore.h"
+#include "engine/MenuBarIconState.h"
 #include "platform/PrivateFolder.h"
+#include "platform/TerminationRequests.h"
 #include "platform/X11Session.h"
 
 #include <QApplication>
@@ -18,7 +20,10 @@
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
-int main(int argc, char *argv[])
+namespace {
+
+// The program, up to its last clean-up; `endingSignal` is set when a signal ended it.
+int runProgram(int argc, char *argv[], int &endingSignal)
 {
     // Qt would abort without a display; say what is missing instead. Another platform asked for by
     // name (offscreen…) is the asker's business.
@@ -37,6 +42,11 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));
     // A tray program: closing the main window does not end it; "Quit" does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // From here on, the desktop's request to end (at log-out), Ctrl+C and a closed terminal end the
+    // program as "Quit" does, with its clean-up; one that arrives before the program is up is
+    // taken once it is.
+    UnixTerminationRequests termination;
+    termination.listen();
 
     // A build or an environment with an unusable backend address stops here, with the reason.
     if (const auto error = configurationError()) {
@@ -72,9 +82,33 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::urlReceived, &quorvel, &QuorvelApp::openURL);
     if (url)
         QMetaObject::invokeMethod(&quorvel, [&quorvel, url] { quorvel.openURL(*url); }, Qt::QueuedConnection);
+    QObject::connect(&termination, &TerminationRequests::requested, &quorvel, [&quorvel, &endingSignal](int number) {
+        if (endingSignal)
+            return;
+        endingSignal = number;
+        LogStore::shared().log(LogLevel::info,
+                               TerminationRequests::signalName(number) + QStringLiteral(" received — quitting."));
+        quorvel.quit();
+    });
     const int status = app.exec();
+    // However the run ended: an answer under way ends with it (its capture tool is stopped), and no
+    // screenshot outlives the program. The socket still keeps any other start from capturing here.
+    MenuBarIconState::shared().dismiss();
+    removeLeftoverCaptures(privateRuntimeFolder());
     // The client lives on to the process's end: give a session written just before quitting the
     // moment it needs to reach the keyring.
     backendClient().auth().sessionStore().waitForWrites(SessionStore::writeGrace);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int endingSignal = 0;
+    const int status = runProgram(argc, argv, endingSignal);
+    // Cleaned up: now ended by the signal, as whoever sent it, or started the program, expects.
+    if (endingSignal)
+        endProcessBy(endingSignal);
     return status;
 }

@@ -129,7 +129,10 @@ QCoro::Task<> MenuBarIconState::runAnswer(QPointer<MenuBarIconState> self, Cance
             if (self && !cancel.isCancelled())
                 self->appendToken(fragment);
         };
-        QCoro::Task<> answering = OpenAIClient::answer(target, std::move(onToken), cancel);
+        OpenAIClient::BacklogCheck isBackedUp = [self] {
+            return self && self->m_pendingText.size() - self->m_displayedText.size() >= typingBacklogLimit;
+        };
+        QCoro::Task<> answering = OpenAIClient::answer(target, std::move(onToken), cancel, std::move(isBackedUp));
         co_await answering;
     } catch (...) {
         failure = std::current_exception();

@@ -48,6 +48,12 @@ class MenuBarIconState final : public QObject
     Q_PROPERTY(bool streamFinished READ streamFinished NOTIFY streamFinishedChanged)
 
 public:
+    // The answer is read no further while this much of it (in UTF-16 code units) waits to be
+    // typed: 160 seconds of typing, more than a whole answer of the usual length, so that a real
+    // answer streams in unhindered, while one that arrives faster than it is typed and never ends
+    // keeps no more than this waiting.
+    static constexpr qsizetype typingBacklogLimit = 16 * 1024;
+
     static MenuBarIconState &shared();
 
     // A session of its own, for tests; the program uses shared().

@@ -190,7 +190,8 @@ QNetworkAccessManager &OpenAIClient::network()
     return *manager;
 }
 
-QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, CancellationToken cancel)
+QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, CancellationToken cancel,
+                                   BacklogCheck isBackedUp)
 {
     log(LogLevel::info, QStringLiteral("Capturing display %1; saved pointer target: %2…")
                             .arg(target.displayNumber)
@@ -210,7 +211,8 @@ QCoro::Task<> OpenAIClient::answer(CaptureTarget target, TokenCallback onToken, 
     // Arguments are made before the call and the task awaited by name: temporaries inside a
     // co_await expression are not safe with every compiler we build with.
     QString imageBase64 = QString::fromLatin1(capture.pngData.toBase64());
-    QCoro::Task<> stream = streamAnswer(std::move(imageBase64), capture.target, std::move(onToken), cancel);
+    QCoro::Task<> stream = streamAnswer(std::move(imageBase64), capture.target, std::move(onToken), cancel,
+                                        std::move(isBackedUp));
     co_await stream;
 }
 
@@ -248,7 +250,7 @@ QCoro::Task<OpenAIClient::AuthorizedRequest> OpenAIClient::makeRequest(QByteArra
 }
 
 QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget target, TokenCallback onToken,
-                                         CancellationToken cancel)
+                                         CancellationToken cancel, BacklogCheck isBackedUp)
 {
     const QJsonObject targetObject{{QStringLiteral("x"), target.xFraction},
                                    {QStringLiteral("y"), target.yFractionFromTop},
@@ -305,6 +307,13 @@ QCoro::Task<> OpenAIClient::streamAnswer(QString imageBase64, CaptureTarget targ
     qsizetype characters = 0;
     bool sawFirstFragment = false;
     while (true) {
+        // The text is shown at its own pace: read no faster once plenty of it waits. Meanwhile the
+        // reply keeps its small buffer, the connection holds the server back, and the reply's
+        // time-out, which is about the server's silence, does not count this wait.
+        while (isBackedUp && isBackedUp()) {
+            co_await Clock::instance().sleepWhile(&watcher, backlogPoll);
+            cancel.throwIfCancelled();
+        }
         QCoro::Task<std::optional<QString>> reading = readLine(reply, &watcher, lines, status, cancel);
         const std::optional<QString> line = co_await reading;
         if (!line)

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -42,6 +43,11 @@ public:
     };
 
     using TokenCallback = std::function<void(const QString &)>;
+    // Whether whoever takes the text still holds so much of it, not yet shown, that no more should
+    // be read for now. While it says so the body waits unread, and the server, held back by the
+    // connection, waits with it: an answer that arrives faster than it is shown, and never ends,
+    // then takes no more memory than the text waiting.
+    using BacklogCheck = std::function<bool()>;
 
     // Every failure of an answer, each with the one sentence the answer window shows.
     class OpenAIError : public std::exception
@@ -108,8 +114,9 @@ public:
 
     // Captures, then answers: calls onToken with every non-empty fragment, in order; throws
     // OpenAIError (or a NetworkError) on failure. A cancelled `cancel` stops the request and makes
-    // the operation throw Cancelled at its next wait.
-    static QCoro::Task<> answer(CaptureTarget target, TokenCallback onToken, CancellationToken cancel = {});
+    // the operation throw Cancelled at its next wait. No line is read while `isBackedUp` says so.
+    static QCoro::Task<> answer(CaptureTarget target, TokenCallback onToken, CancellationToken cancel = {},
+                                BacklogCheck isBackedUp = {});
     // An authorised request for the answer function, with the body it sends.
     struct AuthorizedRequest
     {
@@ -120,7 +127,9 @@ public:
     static QCoro::Task<AuthorizedRequest> makeRequest(QByteArray body, double timeoutSeconds,
                                                       CancellationToken cancel = {});
     static QCoro::Task<> streamAnswer(QString imageBase64, CaptureTarget target, TokenCallback onToken,
-                                      CancellationToken cancel = {});
+                                      CancellationToken cancel = {}, BacklogCheck isBackedUp = {});
+    // How often a backed-up receiver is asked again whether it has room.
+    static constexpr std::chrono::milliseconds backlogPoll{50};
 
     // What one line of the answer stream holds: nothing to use, the end of the answer, or a
     // non-empty fragment of answer text.

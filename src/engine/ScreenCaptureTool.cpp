@@ -123,7 +123,17 @@ QCoro::Task<Outcome> run(QStringList arguments, CancellationToken cancel)
                                                             [](ToolWatch *w) { w->deleteLater(); });
     const QString tool = program();
     watch->process.setStandardOutputFile(QProcess::nullDevice());
-    cancel.onCancel(watch.get(), [w = watch.get()] { w->notify(); });
+    // Stopped at once rather than when this coroutine next runs: a program that quits cancels its
+    // answer and never runs it again, and a tool left running would finish its picture after we
+    // have swept ours away. A killed tool ends within moments; waiting for that makes it certain
+    // that no picture of it can appear later.
+    cancel.onCancel(watch.get(), [w = watch.get()] {
+        if (w->process.state() != QProcess::NotRunning) {
+            w->process.kill();
+            w->process.waitForFinished(1000);
+        }
+        w->notify();
+    });
     watch->process.start(tool, arguments);
     watchTimeout(watch.get(), limit);
 

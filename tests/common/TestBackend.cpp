@@ -132,7 +132,14 @@ void TestBackend::reply(const TestHttpRequest &request, const std::shared_ptr<Te
 {
     auto scripted = m_scripts.find(request.path);
     if (scripted != m_scripts.end() && !scripted->isEmpty()) {
-        send(responder, scripted->first().repeat ? scripted->first() : scripted->takeFirst());
+        const Reply next = scripted->first().repeat ? scripted->first() : scripted->takeFirst();
+        if (next.pieces) {
+            m_lastStream = responder;
+            responder->begin(next.status, next.headers);
+            responder->stream(next.pieces);
+            return;
+        }
+        send(responder, next);
         return;
     }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 // A stand-in for the backend project on 127.0.0.1: the auth API (ID-token sign-in, renewal,
@@ -43,12 +44,22 @@ public:
             reply.raw = std::move(bytes);
             return reply;
         }
+        // A chunked body made of the pieces `next` gives, each sent once the client has taken
+        // nearly all of the ones before, until `next` gives an empty piece (perhaps never).
+        static Reply streamed(int status, QList<QPair<QByteArray, QByteArray>> headers,
+                              std::function<QByteArray()> next)
+        {
+            Reply reply(status, {}, std::move(headers));
+            reply.pieces = std::move(next);
+            return reply;
+        }
 
         int status = 200;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
         bool drop = false;      // close the connection without a reply
         QByteArray raw;         // when set, sent as the whole reply as is
+        std::function<QByteArray()> pieces; // when set, the body is streamed from it
         bool repeat = false;    // stays scripted for every later request to the path
     };
 
@@ -88,6 +99,8 @@ public:
     void fillAccount();
 
     int renewalCount() const;
+    // The connection of the last streamed reply, open or not.
+    std::shared_ptr<TestHttpResponder> lastStream() const { return m_lastStream; }
 
 private:
     void handle(const TestHttpRequest &request, std::shared_ptr<TestHttpResponder> responder);
@@ -101,4 +114,5 @@ private:
     QHash<QString, QJsonArray> m_tables;
     QHash<QString, QByteArray> m_procedures;
     int m_renewals = 0;
+    std::shared_ptr<TestHttpResponder> m_lastStream;
 };

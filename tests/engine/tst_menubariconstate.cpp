@@ -340,6 +340,46 @@ private slots:
         QCOMPARE(state->mode(), Mode::idle);
     }
 
+    // A stream far faster than the typing that never ends: once plenty waits to be typed, the
+    // answer is read only as fast as it is typed, so what is kept stays bounded however long it
+    // runs; the reply's time-out does not take that wait for the server's silence; and dismissing
+    // still ends it at once.
+    void anEndlessFastStreamIsReadNoFasterThanItIsTyped()
+    {
+        const QByteArray piece = chunk(QStringLiteral("0123456789")).repeated(200);
+        std::shared_ptr<TestHttpResponder> stream;
+        server->setHandler([&](const TestHttpRequest &, std::shared_ptr<TestHttpResponder> r) {
+            r->begin(200, {{"Content-Type", "text/event-stream"}});
+            r->stream([piece] { return piece; });
+            stream = r;
+        });
+        AnswerServices::current().answerTimeoutSeconds = 0.3;
+        state->open();
+        state->run(questionTarget());
+        QTRY_COMPARE_WITH_TIMEOUT(state->mode(), Mode::streaming, 10000);
+        const auto waiting = [this] { return state->pendingText().size() - state->displayedText().size(); };
+
+        // The mock clock stands still, and so does the typing: the server could send without end.
+        QTRY_VERIFY_WITH_TIMEOUT(waiting() >= MenuBarIconState::typingBacklogLimit, 10000);
+        QTest::qWait(1500); // five times the time-out, with the server held back all along
+        QVERIFY2(waiting() < MenuBarIconState::typingBacklogLimit + 10, qPrintable(QString::number(waiting())));
+        QCOMPARE(state->mode(), Mode::streaming);
+        QVERIFY(!state->lastError());
+        QVERIFY(stream->isOpen());
+
+        // Typing makes room, and exactly as much more is read.
+        const qsizetype before = state->pendingText().size();
+        tick(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(state->pendingText().size() >= before + 100, 10000);
+        QTest::qWait(200);
+        QVERIFY2(waiting() < MenuBarIconState::typingBacklogLimit + 10, qPrintable(QString::number(waiting())));
+        QVERIFY(state->pendingText().size() <= before + 110);
+
+        state->dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(!stream->isOpen(), 2000);
+        QVERIFY(state->pendingText().isEmpty());
+    }
+
     void aFailureAfterSomeTextKeepsTypingIt()
     {
         holdStream();

@@ -1,0 +1,363 @@
+#include "platform/LinePicture.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using namespace LinePicture;
+
+// Less than this between a line's ground and its darkest ink is no text, only shading.
+constexpr int flatContrast = 24;
+
+// Stretches one line of text (dark on light) so that its ground is white and its darkest ink black:
+// the recogniser's threshold then treats faint lines as it treats black on white.
+void stretchLine(QImage &grey)
+{
+    const auto [ground, darkest] = greysOf(grey, grey.rect());
+    if (ground - darkest < flatContrast)
+        return;
+    std::array<uchar, 256> map{};
+    for (int v = 0; v < 256; ++v)
+        map[v] = uchar(std::clamp((v - darkest) * 255 / (ground - darkest), 0, 255));
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar *line = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            line[x] = map[line[x]];
+    }
+}
+
+// Along one row or column of a shape's box: a wall of ink at each end that stops before the middle.
+bool closedAlong(const std::vector<bool> &ink)
+{
+    const int n = int(ink.size());
+    const int first = int(std::find(ink.begin(), ink.end(), true) - ink.begin());
+    if (n < 5 || first > n / 4)
+        return false;
+    int i = first;
+    while (i < n && ink[i])
+        ++i;
+    int last = n - 1;
+    while (last >= 0 && !ink[last])
+        --last;
+    int j = last;
+    while (j >= 0 && ink[j])
+        --j;
+    return i < n / 2 && last >= n - 1 - n / 4 && j > (n - 1) / 2;
+}
+
+// Paints over drawings at the start of a line of text (`grey`: one line, dark on light, about
+// `lineHeight` high): a radio circle or a checkbox read as a letter garbles the letters next to it as
+// well. A gap wider than three line heights starts a line anew (the layout can join columns).
+void blankLeadingDrawings(QImage &grey, int lineHeight)
+{
+    int groundGrey = 255;
+    const int threshold = inkThreshold(grey, grey.rect(), &groundGrey);
+    const int w = grey.width(), h = grey.height();
+    // The runs of columns holding ink, with the rows their ink spans.
+    struct Run
+    {
+        int start, end, top, bottom; // columns [start, end), rows [top, bottom]
+    };
+    QList<Run> runs;
+    for (int x = 0; x < w;) {
+        Run run{x, x, h, -1};
+        for (; run.end < w; ++run.end) {
+            int top = h, bottom = -1;
+            for (int y = 0; y < h; ++y) {
+                if (grey.constScanLine(y)[run.end] < threshold) {
+                    top = std::min(top, y);
+                    bottom = y;
+                }
+            }
+            if (bottom < 0)
+                break;
+            run.top = std::min(run.top, top);
+            run.bottom = std::max(run.bottom, bottom);
+        }
+        if (run.end > run.start)
+            runs.append(run);
+        x = run.end + 1;
+    }
+    int dropped = 0;
+    for (int i = 0; i + 1 < runs.size(); ++i) {
+        const bool startsLine = i == 0 || runs[i].start - runs[i - 1].end > 3 * lineHeight;
+        if (startsLine)
+            dropped = 0;
+        else if (dropped == 0 || dropped >= 2)
+            continue;
+        const Run &run = runs[i], &next = runs[i + 1];
+        const QRect box(run.start, run.top, run.end - run.start, run.bottom - run.top + 1);
+        // A small mark low right after it (".", ",") makes it a label's letter; a lower-case letter
+        // after a radio circle is as small, but reaches up to the middle of the circle.
+        const bool fullStop = (next.bottom - next.top + 1) * 20 < box.height() * 9 &&
+                              (next.top - box.top()) * 5 >= box.height() * 3;
+        if (fullStop || !isDrawing(grey, box, next.start - run.end, threshold)) {
+            dropped = 3;
+            continue;
+        }
+        for (int y = std::max(0, box.top() - 1); y <= std::min(h - 1, box.bottom() + 1); ++y)
+            std::memset(grey.scanLine(y) + std::max(0, run.start - 1), groundGrey,
+                        size_t(std::min(w, run.end + 1) - std::max(0, run.start - 1)));
+        ++dropped;
+    }
+}
+
+// The columns of `grey` (one line, dark on light) that hold ink, in parts split by gaps wider than
+// three line heights: the part nearest to column `x`, with a little room, or the whole when there is
+// only one.
+QRect nearestPart(const QImage &grey, int x, int lineHeight)
+{
+    const int threshold = inkThreshold(grey, grey.rect());
+    const int w = grey.width(), h = grey.height();
+    std::vector<char> inked(std::size_t(w), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int c = 0; c < w; ++c)
+            inked[std::size_t(c)] |= row[c] < threshold;
+    }
+    int bestLeft = -1, bestRight = -1, parts = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (int c = 0; c < w;) {
+        if (!inked[std::size_t(c)]) {
+            ++c;
+            continue;
+        }
+        const int left = c;
+        int right = c;
+        for (int gap = 0; c < w && gap <= 3 * lineHeight; ++c) {
+            gap = inked[std::size_t(c)] ? 0 : gap + 1;
+            if (inked[std::size_t(c)])
+                right = c;
+        }
+        ++parts;
+        const double distance = x < left ? left - x : x > right ? x - right : 0;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            bestLeft = left;
+            bestRight = right;
+        }
+    }
+    if (parts < 2)
+        return grey.rect();
+    const int from = std::max(0, bestLeft - 10), to = std::min(w - 1, bestRight + 10);
+    return QRect(from, 0, to - from + 1, h);
+}
+
+// The box of a line of `grey` widened to its first and last word: the layout may find only part of
+// a long or faint line. It grows over the ink of the line's rows and stops at a gap wider than three
+// line heights (the gap between columns), at a rule, or where the ground it stands on ends (the
+// edge of a card).
+QRect wholeLine(const QImage &grey, const QRect &box, int padY)
+{
+    const QRect rows = box.adjusted(0, -padY, 0, padY).intersected(grey.rect());
+    if (rows.isEmpty())
+        return box;
+    // A quarter of the way from the ground to the ink marks ink rather than shading, on either side
+    // of the ground: a light line on a dark card stays light here.
+    const auto [ground, darkest] = greysOf(grey, box);
+    const int tolerance = std::max(12, (ground - darkest) / 4);
+    const int gapLimit = 3 * box.height();
+    // What one column outside the box holds: 0 nothing, 1 ink, 2 a column that differs from the
+    // ground all the way down (a rule, another ground).
+    const auto column = [&](int x) {
+        int differing = 0, inked = 0;
+        for (int y = rows.top(); y <= rows.bottom(); ++y) {
+            const int d = std::abs(grey.constScanLine(y)[x] - ground);
+            differing += d > tolerance;
+            inked += d > tolerance && y >= box.top() && y <= box.bottom();
+        }
+        return differing == rows.height() ? 2 : inked ? 1 : 0;
+    };
+    // The last column of ink going from `from` in steps of `step`.
+    const auto lastInk = [&](int from, int step) {
+        int last = from - step;
+        for (int x = from, gap = 0; x >= 0 && x < grey.width() && gap <= gapLimit; x += step) {
+            const int c = column(x);
+            if (c == 2)
+                break;
+            gap = c ? 0 : gap + 1;
+            if (c)
+                last = x;
+        }
+        return last;
+    };
+    return QRect(QPoint(lastInk(box.left() - 1, -1), box.top()),
+                 QPoint(lastInk(box.right() + 1, 1), box.bottom()));
+}
+
+} // namespace
+
+namespace LinePicture {
+
+void makeTextDark(QImage &grey, bool byMedian)
+{
+    std::array<int, 256> histogram{};
+    int samples = 0;
+    for (int y = 0; y < grey.height(); y += 2) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); x += 2, ++samples)
+            ++histogram[line[x]];
+    }
+    if (!samples)
+        return;
+    int value = 0;
+    if (byMedian) {
+        // The ground of a line of text is most of its pixels.
+        for (int seen = 0; value < 255 && (seen += histogram[value]) * 2 < samples;)
+            ++value;
+    } else {
+        qint64 sum = 0;
+        for (int v = 0; v < 256; ++v)
+            sum += qint64(v) * histogram[v];
+        value = int(sum / samples);
+    }
+    if (value < 128)
+        grey.invertPixels();
+}
+
+QImage greyRows(const QImage &image, int top, int bottom)
+{
+    const int w = image.width();
+    QImage grey(w, bottom - top + 1, QImage::Format_Grayscale8);
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied) {
+        const QImage rgb = image.copy(0, top, w, grey.height()).convertToFormat(QImage::Format_RGB32);
+        return rgb.isNull() ? QImage() : greyRows(rgb, 0, grey.height() - 1);
+    }
+    for (int y = 0; y < grey.height(); ++y) {
+        const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(top + y));
+        uchar *to = grey.scanLine(y);
+        // The luma of Rec. 709 on the encoded values, in 1/256.
+        for (int x = 0; x < w; ++x)
+            to[x] = uchar((qRed(from[x]) * 54 + qGreen(from[x]) * 183 + qBlue(from[x]) * 19) >> 8);
+    }
+    return grey;
+}
+
+// The whole picture's side is taken, judged on the whole picture, so that every part is read alike.
+QImage toGrey(const QImage &image)
+{
+    QImage grey = image.isNull() ? QImage() : greyRows(image, 0, image.height() - 1);
+    makeTextDark(grey, false);
+    return grey;
+}
+
+Greys greysOf(const QImage &grey, const QRect &rect)
+{
+    std::array<int, 256> histogram{};
+    int total = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = rect.left(); x <= rect.right(); ++x, ++total)
+            ++histogram[line[x]];
+    }
+    Greys greys{0, 0};
+    for (int seen = 0; greys.ground < 255 && (seen += histogram[greys.ground]) * 2 < total;)
+        ++greys.ground;
+    for (int seen = 0; greys.darkest < 255 && (seen += histogram[greys.darkest]) * 100 < total;)
+        ++greys.darkest;
+    return greys;
+}
+
+int inkThreshold(const QImage &grey, const QRect &rect, int *groundGrey)
+{
+    const auto [ground, darkest] = greysOf(grey, rect);
+    if (groundGrey)
+        *groundGrey = ground;
+    return ground - std::max(8, (ground - darkest) / 4);
+}
+
+QRect inkBox(const QImage &grey, const QRect &rect, int threshold)
+{
+    QRect box;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (line[x] < threshold)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+bool isDrawing(const QImage &grey, const QRect &box, int gapAfter, int threshold)
+{
+    const int w = box.width(), h = box.height();
+    if (w < 5 || h < 5 || w * 10 < h * 7 || w * 7 > h * 10)
+        return false;
+    if (gapAfter < std::max(4.0, 0.45 * w))
+        return false;
+    int inked = 0;
+    std::vector<bool> row(w), column(h);
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = grey.constScanLine(box.top() + y);
+        for (int x = 0; x < w; ++x) {
+            const bool ink = line[box.left() + x] < threshold;
+            inked += ink;
+            if (y == h / 2)
+                row[x] = ink;
+            if (x == w / 2)
+                column[y] = ink;
+        }
+    }
+    return inked * 100 >= w * h * 55 || (closedAlong(row) && closedAlong(column));
+}
+
+void blank(QImage &grey, const QList<QRect> &rects)
+{
+    for (const QRect &requested : rects) {
+        const QRect rect = requested.intersected(grey.rect());
+        if (rect.isEmpty())
+            continue;
+        std::array<int, 256> histogram{};
+        int samples = 0;
+        const QRect ring = rect.adjusted(-3, -3, 3, 3).intersected(grey.rect());
+        for (int y = ring.top(); y <= ring.bottom(); ++y) {
+            const uchar *line = grey.constScanLine(y);
+            const bool edgeRow = y < rect.top() || y > rect.bottom();
+            for (int x = ring.left(); x <= ring.right(); x += edgeRow ? 1 : std::max(1, rect.width() + 3)) {
+                if (edgeRow || x < rect.left() || x > rect.right()) {
+                    ++histogram[line[x]];
+                    ++samples;
+                }
+            }
+        }
+        int median = 255;
+        if (samples) {
+            median = 0;
+            for (int seen = 0; median < 255 && (seen += histogram[median]) * 2 < samples;)
+                ++median;
+        }
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::memset(grey.scanLine(y) + rect.left(), median, size_t(rect.width()));
+    }
+}
+
+Prepared prepare(const QImage &band, const QRect &layoutBox, int pointerX)
+{
+    // A little room around the line, less than the usual gap to the next line.
+    const int padY = std::max(3, layoutBox.height() / 4);
+    Prepared line;
+    line.whole = wholeLine(band, layoutBox, padY);
+    line.region = line.whole.adjusted(-10, -padY, 10, padY).intersected(band.rect());
+    line.grey = band.copy(line.region);
+    // Each line is turned dark on light by itself: a dark code block on a light page, say.
+    makeTextDark(line.grey, true);
+    stretchLine(line.grey);
+    // A row may run on across a wide gap into another column (a navigation grid beside the
+    // options): only the part nearest the pointer can be the anchor, and only it is read.
+    const QRect part = nearestPart(line.grey, pointerX - line.region.left(), layoutBox.height());
+    if (part != line.grey.rect()) {
+        line.grey = line.grey.copy(part);
+        line.region = QRect(line.region.topLeft() + part.topLeft(), part.size());
+    }
+    blankLeadingDrawings(line.grey, layoutBox.height());
+    return line;
+}
+
+} // namespace LinePicture

@@ -338,6 +338,131 @@ void blank(QImage &grey, const QList<QRect> &rects)
     }
 }
 
+void turnDarkGrounds(QImage &grey, int smallest)
+{
+    const int w = grey.width(), h = grey.height();
+    if (w <= 0 || h <= 0)
+        return;
+    // Dark ground: most of a cell darker than half the picture's own ground.
+    const int dark = greysOf(grey, grey.rect()).ground / 2;
+    const int cell = std::max(4, smallest / 2);
+    const int cols = (w + cell - 1) / cell, rows = (h + cell - 1) / cell;
+    std::vector<char> filled(std::size_t(cols) * std::size_t(rows), 0);
+    std::vector<int> count(static_cast<std::size_t>(cols));
+    for (int cy = 0; cy < rows; ++cy) {
+        std::fill(count.begin(), count.end(), 0);
+        const int y0 = cy * cell, y1 = std::min(h, y0 + cell);
+        for (int y = y0; y < y1; ++y) {
+            const uchar *line = grey.constScanLine(y);
+            for (int x = 0; x < w; ++x)
+                count[std::size_t(x / cell)] += line[x] < dark;
+        }
+        for (int cx = 0; cx < cols; ++cx) {
+            const int area = (std::min(w, (cx + 1) * cell) - cx * cell) * (y1 - y0);
+            filled[std::size_t(cy) * cols + cx] = count[std::size_t(cx)] * 5 > area * 3;
+        }
+    }
+    // The grounds: connected cells, kept when they make a block at least as tall as a line of text
+    // and wider than tall, mostly filled (a row, a button, a card), not the stroke of a large letter.
+    std::vector<int> stack;
+    for (int start = 0; start < cols * rows; ++start) {
+        if (filled[std::size_t(start)] != 1)
+            continue;
+        int cx0 = cols, cx1 = -1, cy0 = rows, cy1 = -1, cells = 0;
+        stack.assign(1, start);
+        filled[std::size_t(start)] = 2;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int cx = at % cols, cy = at / cols;
+            cx0 = std::min(cx0, cx), cx1 = std::max(cx1, cx), cy0 = std::min(cy0, cy), cy1 = std::max(cy1, cy);
+            ++cells;
+            for (const auto &[dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                const int nx = cx + dx, ny = cy + dy;
+                if (nx >= 0 && nx < cols && ny >= 0 && ny < rows && filled[std::size_t(ny * cols + nx)] == 1) {
+                    filled[std::size_t(ny * cols + nx)] = 2;
+                    stack.push_back(ny * cols + nx);
+                }
+            }
+        }
+        const int bw = cx1 - cx0 + 1, bh = cy1 - cy0 + 1;
+        if (bh * cell < smallest || bw < 2 * bh || cells * 10 < bw * bh * 6)
+            continue;
+        QRect box(QPoint(cx0 * cell, cy0 * cell), QPoint(std::min(w, (cx1 + 1) * cell) - 1, std::min(h, (cy1 + 1) * cell) - 1));
+        // The cells' box to the ground's own edges.
+        const auto darkShare = [&](int x0, int y0, int x1, int y1) {
+            int n = 0, total = 0;
+            for (int y = y0; y <= y1; ++y) {
+                const uchar *line = grey.constScanLine(y);
+                for (int x = x0; x <= x1; ++x, ++total)
+                    n += line[x] < dark;
+            }
+            return total ? double(n) / total : 0.0;
+        };
+        for (int i = 0; i < cell && box.left() > 0 && darkShare(box.left() - 1, box.top(), box.left() - 1, box.bottom()) > 0.25; ++i)
+            box.setLeft(box.left() - 1);
+        while (box.width() > 1 && darkShare(box.left(), box.top(), box.left(), box.bottom()) <= 0.25)
+            box.setLeft(box.left() + 1);
+        for (int i = 0; i < cell && box.right() < w - 1 && darkShare(box.right() + 1, box.top(), box.right() + 1, box.bottom()) > 0.25; ++i)
+            box.setRight(box.right() + 1);
+        while (box.width() > 1 && darkShare(box.right(), box.top(), box.right(), box.bottom()) <= 0.25)
+            box.setRight(box.right() - 1);
+        for (int i = 0; i < cell && box.top() > 0 && darkShare(box.left(), box.top() - 1, box.right(), box.top() - 1) > 0.25; ++i)
+            box.setTop(box.top() - 1);
+        while (box.height() > 1 && darkShare(box.left(), box.top(), box.right(), box.top()) <= 0.25)
+            box.setTop(box.top() + 1);
+        for (int i = 0; i < cell && box.bottom() < h - 1 && darkShare(box.left(), box.bottom() + 1, box.right(), box.bottom() + 1) > 0.25; ++i)
+            box.setBottom(box.bottom() + 1);
+        while (box.height() > 1 && darkShare(box.left(), box.bottom(), box.right(), box.bottom()) <= 0.25)
+            box.setBottom(box.bottom() - 1);
+        // With the soft pixels of its edge, which would stay as a frame around the line.
+        box = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
+        // Its ground becomes the page's white and what is lighter than it dark, in proportion.
+        const int ground = greysOf(grey, box).ground;
+        if (ground >= 250)
+            continue;
+        std::array<uchar, 256> map{};
+        for (int v = 0; v < 256; ++v)
+            map[std::size_t(v)] = uchar(v <= ground ? 255 : 255 - (v - ground) * 255 / (255 - ground));
+        // What is lighter than the ground and reaches the box's edge is the page around it (round
+        // corners, the edge's soft pixels), which stays white rather than turning dark.
+        const int light = ground + (255 - ground) / 4;
+        const int bw2 = box.width();
+        std::vector<char> page(std::size_t(bw2) * std::size_t(box.height()), 0);
+        stack.clear();
+        const auto seed = [&](int x, int y) {
+            const std::size_t at = std::size_t(y - box.top()) * std::size_t(bw2) + std::size_t(x - box.left());
+            if (!page[at] && grey.constScanLine(y)[x] > light) {
+                page[at] = 1;
+                stack.push_back(int(at));
+            }
+        };
+        for (int x = box.left(); x <= box.right(); ++x)
+            seed(x, box.top()), seed(x, box.bottom());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            seed(box.left(), y), seed(box.right(), y);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int x = box.left() + at % bw2, y = box.top() + at / bw2;
+            if (x > box.left())
+                seed(x - 1, y);
+            if (x < box.right())
+                seed(x + 1, y);
+            if (y > box.top())
+                seed(x, y - 1);
+            if (y < box.bottom())
+                seed(x, y + 1);
+        }
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            uchar *line = grey.scanLine(y);
+            const char *outside = page.data() + std::size_t(y - box.top()) * std::size_t(bw2);
+            for (int x = box.left(); x <= box.right(); ++x)
+                line[x] = outside[x - box.left()] ? 255 : map[line[x]];
+        }
+    }
+}
+
 Prepared prepare(const QImage &band, const QRect &layoutBox, int pointerX)
 {
     // A little room around the line, less than the usual gap to the next line.

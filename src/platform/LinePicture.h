@@ -21,6 +21,13 @@ QImage toGrey(const QImage &image);
 // judged by its mean grey, or by its median (the ground of one line of text) when `byMedian`.
 void makeTextDark(QImage &grey, bool byMedian);
 
+// Turns the text on dark grounds within a light picture (`grey`, dark on light as a whole) dark on
+// light as well: a filled row, a button, a dark code block or a banner. Such a ground becomes white
+// and what is lighter on it dark, so that the layout finds its lines as it finds the others. The
+// picture is judged region by region, not once: a selected option drawn white on blue inside a white
+// page read as one dark block. Grounds lower than `smallest` pixels are left alone.
+void turnDarkGrounds(QImage &grey, int smallest);
+
 // Fills each rectangle of `grey` with the median grey of the pixels around it.
 void blank(QImage &grey, const QList<QRect> &rects);
 

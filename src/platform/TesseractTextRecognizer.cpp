@@ -38,6 +38,13 @@ void limitOpenMpToThisThread()
 // smallest text we read, 12 pixels, makes lines of 9 or more).
 constexpr int shortestLine = 5;
 
+// The lowest filled ground (a selected row, a button) whose text is turned dark on light by itself: a
+// quarter of the tallest line of text.
+int smallestGround(int imageHeight)
+{
+    return std::max(12, int(TextRecognizer::maxLineHeight(imageHeight) / 4));
+}
+
 // Pictures at least this wide have their layout analysed at half the resolution.
 constexpr int halfLayoutWidth = 2880;
 
@@ -522,7 +529,8 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLines(const QImage &imag
         result.ok = false;
         return result;
     }
-    const QImage grey = toGrey(image);
+    QImage grey = toGrey(image);
+    turnDarkGrounds(grey, smallestGround(image.height()));
     QList<Line> lines = readWords(*m_api, grey, tesseract::PSM_AUTO, 1);
     // A line that may hold Korean is read again Korean first, as in readLine().
     for (Line &line : lines) {
@@ -573,6 +581,7 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
         ours.append(rect.translated(0, -top));
     blank(grey, ours);
     makeTextDark(grey, false);
+    turnDarkGrounds(grey, smallestGround(height));
     QList<QRect> boxes;
     const auto keepLines = [&](const QList<QRect> &found, int factor) {
         for (const QRect &box : found) {

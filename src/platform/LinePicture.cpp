@@ -375,11 +375,13 @@ void turnDarkGrounds(QImage &grey, int smallest)
             const int at = stack.back();
             stack.pop_back();
             const int cx = at % cols, cy = at / cols;
-            cx0 = std::min(cx0, cx), cx1 = std::max(cx1, cx), cy0 = std::min(cy0, cy), cy1 = std::max(cy1, cy);
+            cx0 = std::min(cx0, cx), cx1 = std::max(cx1, cx), cy0 = std::min(cy0, cy),
+            cy1 = std::max(cy1, cy);
             ++cells;
             for (const auto &[dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
                 const int nx = cx + dx, ny = cy + dy;
-                if (nx >= 0 && nx < cols && ny >= 0 && ny < rows && filled[std::size_t(ny * cols + nx)] == 1) {
+                if (nx >= 0 && nx < cols && ny >= 0 && ny < rows &&
+                    filled[std::size_t(ny * cols + nx)] == 1) {
                     filled[std::size_t(ny * cols + nx)] = 2;
                     stack.push_back(ny * cols + nx);
                 }
@@ -388,7 +390,8 @@ void turnDarkGrounds(QImage &grey, int smallest)
         const int bw = cx1 - cx0 + 1, bh = cy1 - cy0 + 1;
         if (bh * cell < smallest || bw < 2 * bh || cells * 10 < bw * bh * 6)
             continue;
-        QRect box(QPoint(cx0 * cell, cy0 * cell), QPoint(std::min(w, (cx1 + 1) * cell) - 1, std::min(h, (cy1 + 1) * cell) - 1));
+        QRect box(QPoint(cx0 * cell, cy0 * cell),
+                  QPoint(std::min(w, (cx1 + 1) * cell) - 1, std::min(h, (cy1 + 1) * cell) - 1));
         // The cells' box to the ground's own edges.
         const auto darkShare = [&](int x0, int y0, int x1, int y1) {
             int n = 0, total = 0;
@@ -399,19 +402,27 @@ void turnDarkGrounds(QImage &grey, int smallest)
             }
             return total ? double(n) / total : 0.0;
         };
-        for (int i = 0; i < cell && box.left() > 0 && darkShare(box.left() - 1, box.top(), box.left() - 1, box.bottom()) > 0.25; ++i)
+        for (int i = 0; i < cell && box.left() > 0 &&
+                        darkShare(box.left() - 1, box.top(), box.left() - 1, box.bottom()) > 0.25;
+             ++i)
             box.setLeft(box.left() - 1);
         while (box.width() > 1 && darkShare(box.left(), box.top(), box.left(), box.bottom()) <= 0.25)
             box.setLeft(box.left() + 1);
-        for (int i = 0; i < cell && box.right() < w - 1 && darkShare(box.right() + 1, box.top(), box.right() + 1, box.bottom()) > 0.25; ++i)
+        for (int i = 0; i < cell && box.right() < w - 1 &&
+                        darkShare(box.right() + 1, box.top(), box.right() + 1, box.bottom()) > 0.25;
+             ++i)
             box.setRight(box.right() + 1);
         while (box.width() > 1 && darkShare(box.right(), box.top(), box.right(), box.bottom()) <= 0.25)
             box.setRight(box.right() - 1);
-        for (int i = 0; i < cell && box.top() > 0 && darkShare(box.left(), box.top() - 1, box.right(), box.top() - 1) > 0.25; ++i)
+        for (int i = 0; i < cell && box.top() > 0 &&
+                        darkShare(box.left(), box.top() - 1, box.right(), box.top() - 1) > 0.25;
+             ++i)
             box.setTop(box.top() - 1);
         while (box.height() > 1 && darkShare(box.left(), box.top(), box.right(), box.top()) <= 0.25)
             box.setTop(box.top() + 1);
-        for (int i = 0; i < cell && box.bottom() < h - 1 && darkShare(box.left(), box.bottom() + 1, box.right(), box.bottom() + 1) > 0.25; ++i)
+        for (int i = 0; i < cell && box.bottom() < h - 1 &&
+                        darkShare(box.left(), box.bottom() + 1, box.right(), box.bottom() + 1) > 0.25;
+             ++i)
             box.setBottom(box.bottom() + 1);
         while (box.height() > 1 && darkShare(box.left(), box.bottom(), box.right(), box.bottom()) <= 0.25)
             box.setBottom(box.bottom() - 1);
@@ -431,7 +442,8 @@ void turnDarkGrounds(QImage &grey, int smallest)
         std::vector<char> page(std::size_t(bw2) * std::size_t(box.height()), 0);
         stack.clear();
         const auto seed = [&](int x, int y) {
-            const std::size_t at = std::size_t(y - box.top()) * std::size_t(bw2) + std::size_t(x - box.left());
+            const std::size_t at =
+                std::size_t(y - box.top()) * std::size_t(bw2) + std::size_t(x - box.left());
             if (!page[at] && grey.constScanLine(y)[x] > light) {
                 page[at] = 1;
                 stack.push_back(int(at));

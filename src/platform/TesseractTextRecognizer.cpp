@@ -124,6 +124,77 @@ QList<TesseractTextRecognizer::Line> splitAtWideGaps(const QList<TesseractTextRe
     return split;
 }
 
+// Whether a space stands before each word of a line read from `grey`. Tesseract often cuts Korean
+// words into syllables, and its boxes of Korean words are too rough to tell how far apart they are
+// ("인 산화" for "인산화"): next to Hangul a space is put only where the picture shows a word gap near
+// the cut. A word gap is a run of empty columns clearly wider than the line's usual gaps between
+// letters and syllables, and at least a quarter of the line's height; each gap serves one cut.
+QList<bool> spacesOf(const QList<TesseractTextRecognizer::Word> &words, const QImage &grey, int height)
+{
+    QList<bool> spaced(words.size(), true);
+    QRect all;
+    for (const auto &word : words)
+        all |= word.box;
+    all = all.intersected(grey.rect());
+    QList<int> cuts;
+    for (int w = 1; w < words.size(); ++w) {
+        if (isHangul(words[w - 1].text.back()) || isHangul(words[w].text.front())) {
+            cuts << w;
+            spaced[w] = false;
+        }
+    }
+    if (cuts.isEmpty() || all.isEmpty())
+        return spaced;
+    // The runs of empty columns between the line's ink: [start, end).
+    const int threshold = inkThreshold(grey, all);
+    QList<std::pair<int, int>> runs;
+    for (int x = all.left(), start = -1; x <= all.right(); ++x) {
+        bool ink = false;
+        for (int y = all.top(); y <= all.bottom() && !ink; ++y)
+            ink = grey.constScanLine(y)[x] < threshold;
+        if (!ink && start < 0)
+            start = x;
+        if (ink && start >= 0) {
+            if (start > all.left())
+                runs.append({start, x});
+            start = -1;
+        }
+    }
+    QList<int> widths;
+    for (const auto &[start, end] : runs)
+        widths << end - start;
+    std::sort(widths.begin(), widths.end());
+    const double wordGap = widths.isEmpty() ? 0 : std::max(height / 4.0, 2.0 * widths[widths.size() / 2]);
+    // The nearest cut and word gap within three quarters of a line's height of each other are paired first,
+    // and so on: each gap serves one cut.
+    struct Pair
+    {
+        double distance;
+        int cut, run;
+    };
+    QList<Pair> pairs;
+    for (int c = 0; c < cuts.size(); ++c) {
+        const int w = cuts[c];
+        const double at = (words[w - 1].box.right() + words[w].box.left()) / 2.0;
+        for (int r = 0; r < runs.size(); ++r) {
+            const auto [start, end] = runs[r];
+            const double distance = std::abs((start + end) / 2.0 - at);
+            if (end - start >= wordGap && distance <= 0.75 * height)
+                pairs.append({distance, c, r});
+        }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const Pair &a, const Pair &b) { return a.distance < b.distance; });
+    QList<bool> cutDone(cuts.size(), false), runUsed(runs.size(), false);
+    for (const Pair &pair : std::as_const(pairs)) {
+        if (cutDone[pair.cut] || runUsed[pair.run])
+            continue;
+        cutDone[pair.cut] = runUsed[pair.run] = true;
+        spaced[cuts[pair.cut]] = true;
+    }
+    return spaced;
+}
+
 // Cleans the lines read from `grey` and turns them into the recogniser's lines: drawings in front of
 // a line are dropped; a short word at either end of a line in a script that neither the rest of its
 // line nor any other line uses is dropped (a checkbox read as a Hangul syllable on an English page);
@@ -189,16 +260,12 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
             words.removeFirst();
         while (words.size() > 1 && stray(words.last()))
             words.removeLast();
-        // Tesseract often cuts Korean words into syllables: the gaps between the boxes tell the
-        // spaces of the line.
         const int height = std::max(1, medianHeight(words));
+        const QList<bool> spaced = spacesOf(words, grey, height);
         QString text;
         for (int w = 0; w < words.size(); ++w) {
-            if (w > 0) {
-                const bool hangulJoin = isHangul(words[w - 1].text.back()) || isHangul(words[w].text.front());
-                if (!hangulJoin || words[w].box.left() - words[w - 1].box.right() > height / 4)
-                    text += QLatin1Char(' ');
-            }
+            if (w > 0 && spaced[w])
+                text += QLatin1Char(' ');
             text += words[w].text;
         }
         box.translate(offset);
@@ -671,9 +738,8 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
             continue;
         const Prepared line = prepare(grey, candidate.box, qRound(local.x()));
         readBoxes.append(line.whole);
-        const QList<RecognizedLine> lines =
-            cleanLines(readLine(line.grey, candidate.box.height()), line.grey,
-                       line.region.topLeft() + QPoint(0, top), image.size());
+        const QList<RecognizedLine> lines = cleanLines(readLine(line.grey, candidate.box.height()), line.grey,
+                                                       line.region.topLeft() + QPoint(0, top), image.size());
         // The room may catch the edge of a neighbouring line: keep what is centred on this one.
         for (const RecognizedLine &recognized : lines) {
             const QRectF box = recognized.boundingBox;

@@ -279,7 +279,7 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
 }
 
 // What a character is to the spaces around it.
-enum class Kind { letter, digit, opening, closing, other };
+enum class Kind { letter, digit, opening, closing, operation, other };
 
 Kind kindOf(const QString &symbol)
 {
@@ -294,19 +294,24 @@ Kind kindOf(const QString &symbol)
         return Kind::opening;
     if (QStringLiteral(")]}:;").contains(c))
         return Kind::closing;
+    if (QStringLiteral("*+=×÷<>").contains(c))
+        return Kind::operation;
     return Kind::other;
 }
 
 // Whether a space may stand between these two: after a label's bracket ("c)" "4.8"), between a
 // number and its unit ("4.8" "W"). Not before a bracket (a call in code: "reversed(items)"), never
 // inside a run of letters or of digits, whose gaps vary with the letters ("11" in some fonts is as
-// far apart as a space), nor after a decimal point.
+// far apart as a space), nor after a decimal point. Around an operator of arithmetic ("12 * 3").
 bool mayBeSpaced(Kind before, Kind after)
 {
     const bool word = after == Kind::letter || after == Kind::digit;
+    const bool wordBefore = before == Kind::letter || before == Kind::digit || before == Kind::closing;
     return (before == Kind::closing && (word || after == Kind::opening)) ||
            (before == Kind::digit && after == Kind::letter) ||
-           (before == Kind::letter && after == Kind::digit);
+           (before == Kind::letter && after == Kind::digit) ||
+           (before == Kind::operation && (word || after == Kind::opening)) ||
+           (wordBefore && after == Kind::operation);
 }
 
 // The height of the ink in `box` of `image`.
@@ -325,6 +330,30 @@ bool isUnitLetter(const QImage &image, const QRect &five, const QRect &digits)
     return unit > 0 && unit * 5 < inkHeight(image, digits) * 4;
 }
 
+// Whether the mark read as "*" at `box` of `image` is a caret, "^", as inline maths writes a power
+// ("12x^3"): the two strokes of a caret part below its top, where an asterisk's arms meet in its
+// middle.
+bool isCaret(const QImage &image, const QRect &box)
+{
+    const QRect rect = box.intersected(image.rect());
+    if (rect.width() < 3 || rect.height() < 3)
+        return false;
+    const int threshold = inkThreshold(image, rect);
+    const QRect ink = inkBox(image, rect, threshold);
+    if (ink.width() < 3 || ink.height() < 3)
+        return false;
+    const int half = std::max(0, ink.width() / 10);
+    const auto inkIn = [&](int fromRow, int toRow) {
+        for (int y = fromRow; y <= toRow; ++y)
+            for (int x = ink.center().x() - half; x <= ink.center().x() + half; ++x)
+                if (image.constScanLine(y)[x] < threshold)
+                    return true;
+        return false;
+    };
+    const int h = ink.height();
+    return inkIn(ink.top(), ink.top() + h * 35 / 100) && !inkIn(ink.top() + h * 55 / 100, ink.bottom());
+}
+
 // The word the iterator is at, split where its picture (`image`, the word at `box`) shows a space
 // that the recogniser left out: at small sizes it often runs "c) 4.8 W" together as "c)4.8W", though
 // the gaps are plain to see. A gap is a space when it is clearly wider than the gaps between the
@@ -333,7 +362,7 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
                                              const QRect &box)
 {
     std::unique_ptr<char[]> whole(word.GetUTF8Text(tesseract::RIL_WORD));
-    const QString text = QString::fromUtf8(whole.get()).trimmed();
+    QString text = QString::fromUtf8(whole.get()).trimmed();
     QList<std::pair<QString, QRect>> symbols;
     {
         tesseract::ResultIterator it(word);
@@ -350,6 +379,16 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
     QString joined;
     for (const auto &symbol : std::as_const(symbols))
         joined += symbol.first;
+    if (joined == text && text.contains(QLatin1Char('*'))) {
+        for (auto &symbol : symbols) {
+            if (symbol.first == QStringLiteral("*") && isCaret(image, symbol.second))
+                symbol.first = QStringLiteral("^");
+        }
+        joined.clear();
+        for (const auto &symbol : std::as_const(symbols))
+            joined += symbol.first;
+        text = joined;
+    }
     const QRect rows = box.intersected(image.rect());
     if (symbols.size() < 2 || joined != text || rows.isEmpty())
         return {{text, box}};
@@ -372,10 +411,18 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
         }
         return widest;
     };
+    // The full stop of an option's label ("B." "12") ends a word; a decimal point does not.
+    const auto spaceable = [&](int k) {
+        const bool label =
+            k == 2 && symbols[1].first == QStringLiteral(".") && kindOf(symbols[0].first) == Kind::letter;
+        const Kind after = kindOf(symbols[k].first);
+        return mayBeSpaced(kindOf(symbols[k - 1].first), after) ||
+               (label && (after == Kind::digit || after == Kind::letter || after == Kind::opening));
+    };
     QList<int> gaps, inner;
     for (int k = 1; k < symbols.size(); ++k) {
         gaps << gapBetween(symbols[k - 1].second, symbols[k].second);
-        if (!mayBeSpaced(kindOf(symbols[k - 1].first), kindOf(symbols[k].first)))
+        if (!spaceable(k))
             inner << gaps.last();
     }
     std::sort(inner.begin(), inner.end());
@@ -383,8 +430,7 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
     const int space = std::max(2 * usual + 1, (rows.height() + 4) / 5);
     QList<std::pair<QString, QRect>> parts{{QString(), QRect()}};
     for (int k = 0; k < symbols.size(); ++k) {
-        if (k > 0 && gaps[k - 1] >= space &&
-            mayBeSpaced(kindOf(symbols[k - 1].first), kindOf(symbols[k].first)))
+        if (k > 0 && gaps[k - 1] >= space && spaceable(k))
             parts.append({QString(), QRect()});
         parts.last().first += symbols[k].first;
         parts.last().second |= symbols[k].second;

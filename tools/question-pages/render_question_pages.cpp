@@ -1002,11 +1002,12 @@ std::unique_ptr<Page> selectedBlue()
 
 std::unique_ptr<Page> selectedGreen()
 {
-    return selectedRow(QStringLiteral("selected-row-green-serif"), QColor(24, 128, 56), times, 16, 44, true,
-                       QStringLiteral("Which of these is a renewable source of energy?"),
-                       {QStringLiteral("(a) Natural gas from shale"), QStringLiteral("(b) Coal from open pits"),
-                        QStringLiteral("(c) Wind turning a turbine"), QStringLiteral("(d) Uranium in a reactor")},
-                       2);
+    return selectedRow(
+        QStringLiteral("selected-row-green-serif"), QColor(24, 128, 56), times, 16, 44, true,
+        QStringLiteral("Which of these is a renewable source of energy?"),
+        {QStringLiteral("(a) Natural gas from shale"), QStringLiteral("(b) Coal from open pits"),
+         QStringLiteral("(c) Wind turning a turbine"), QStringLiteral("(d) Uranium in a reactor")},
+        2);
 }
 
 std::unique_ptr<Page> selectedGrey()
@@ -1023,10 +1024,11 @@ std::unique_ptr<Page> selectedGrey()
 // A dark page whose chosen row is filled light, at twice the scale of a 4K display.
 std::unique_ptr<Page> selectedDark4k()
 {
-    auto owned =
-        std::make_unique<Page>(QStringLiteral("selected-row-dark-4k"), QSize(1920, 1080), 2, QColor(32, 33, 36));
+    auto owned = std::make_unique<Page>(QStringLiteral("selected-row-dark-4k"), QSize(1920, 1080), 2,
+                                        QColor(32, 33, 36));
     Page &page = *owned;
-    browserBar(page, QStringLiteral("Genetics quiz"), QStringLiteral("https://quiz.example.org/genetics/3"), true);
+    browserBar(page, QStringLiteral("Genetics quiz"), QStringLiteral("https://quiz.example.org/genetics/3"),
+               true);
     const QColor ink(232, 234, 237), muted(154, 160, 166);
     page.text(320, 160, QStringLiteral("Question 3 of 10"), font(sans, 13), muted);
     page.text(320, 196, QStringLiteral("Which base pairs with adenine in DNA?"), font(sans, 17), ink);
@@ -1050,10 +1052,11 @@ std::unique_ptr<Page> selectedDark4k()
 std::unique_ptr<Page> koreanOptions(const QString &name, const QString &family, double size, bool dark,
                                     const QString &question, const QStringList &options, int chosen)
 {
-    auto owned = std::make_unique<Page>(name, QSize(1920, 1080), 1,
-                                        dark ? QColor(26, 27, 30) : QColor(255, 255, 255));
+    auto owned =
+        std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(26, 27, 30) : QColor(255, 255, 255));
     Page &page = *owned;
-    browserBar(page, QStringLiteral("과학 문제"), QStringLiteral("https://edu.example.kr/science/") + name, dark);
+    browserBar(page, QStringLiteral("과학 문제"), QStringLiteral("https://edu.example.kr/science/") + name,
+               dark);
     const QColor ink = dark ? QColor(222, 222, 222) : QColor(30, 30, 30);
     page.text(260, 160, question, font(family, size + 1), ink);
     const double gap = std::round(size * 2.2);
@@ -1134,7 +1137,8 @@ std::unique_ptr<Page> spreadsheet(const QString &name, bool dark, const QString 
     const QList<QStringList> rows = {
         {QStringLiteral("12"), QStringLiteral("Which organ filters the blood?"), QStringLiteral("Kidney"),
          QStringLiteral("2")},
-        {QStringLiteral("13"), QStringLiteral("Where is bile made?"), QStringLiteral("Liver"), QStringLiteral("1")},
+        {QStringLiteral("13"), QStringLiteral("Where is bile made?"), QStringLiteral("Liver"),
+         QStringLiteral("1")},
         {QStringLiteral("14"), QStringLiteral("What carries oxygen in the blood?"), QStringLiteral("?"),
          QStringLiteral("2")},
         {QStringLiteral("15"), QStringLiteral("Which valve stops blood flowing back?"), QString(),
@@ -1146,12 +1150,12 @@ std::unique_ptr<Page> spreadsheet(const QString &name, bool dark, const QString 
         page.text(8, y + 18, QString::number(r + 4), font(family, size), ink);
         const QFontMetricsF metrics(font(family, size));
         // The first column's number stands right-aligned, ten pixels before its cell's border.
-        page.text(columns[2] - 10 - metrics.horizontalAdvance(rows[r][0]), y + 18, rows[r][0], font(family, size),
-                  ink);
+        page.text(columns[2] - 10 - metrics.horizontalAdvance(rows[r][0]), y + 18, rows[r][0],
+                  font(family, size), ink);
         const QRectF box = page.text(columns[2] + 6, y + 18, rows[r][1], font(family, size), ink);
         page.text(columns[3] + 6, y + 18, rows[r][2], font(family, size), ink);
-        page.text(columns[5] - 10 - metrics.horizontalAdvance(rows[r][3]), y + 18, rows[r][3], font(family, size),
-                  ink);
+        page.text(columns[5] - 10 - metrics.horizontalAdvance(rows[r][3]), y + 18, rows[r][3],
+                  font(family, size), ink);
         if (r == 2)
             page.aim(box, Aim::text, rows[r][1]);
     }
@@ -1220,7 +1224,8 @@ std::unique_ptr<Page> editor(const QString &name, bool dark, const QString &fami
             page.aim(box, Aim::text, code[i]);
     }
     if (rule)
-        page.line(QPointF(gutterW - 0.5, 36), QPointF(gutterW - 0.5, 1080), dark ? QColor(70, 70, 70) : QColor(208, 215, 222));
+        page.line(QPointF(gutterW - 0.5, 36), QPointF(gutterW - 0.5, 1080),
+                  dark ? QColor(70, 70, 70) : QColor(208, 215, 222));
     page.answerWindow(QStringLiteral("It prints 5.0: the sum 15 divided by 3."));
     return owned;
 }
@@ -1239,9 +1244,11 @@ std::unique_ptr<Page> editorGutterDark()
 std::unique_ptr<Page> smallUnits(const QString &name, bool dark, const QString &family, double size,
                                  const QString &question, const QStringList &options, int chosen)
 {
-    auto owned = std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(24, 25, 28) : QColor(250, 250, 250));
+    auto owned =
+        std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(24, 25, 28) : QColor(250, 250, 250));
     Page &page = *owned;
-    browserBar(page, QStringLiteral("Homework"), QStringLiteral("https://homework.example.org/") + name, dark);
+    browserBar(page, QStringLiteral("Homework"), QStringLiteral("https://homework.example.org/") + name,
+               dark);
     const QColor ink = dark ? QColor(220, 220, 220) : QColor(30, 30, 30);
     page.text(300, 150, question, font(family, size), ink);
     for (int i = 0; i < options.size(); ++i) {
@@ -1305,8 +1312,8 @@ std::unique_ptr<Page> justifiedSerif()
         for (const QString &w : words)
             natural += metrics.horizontalAdvance(w);
         const bool last = i == lines.size() - 1;
-        const double space = last ? metrics.horizontalAdvance(QLatin1Char(' '))
-                                  : (width - natural) / (words.size() - 1);
+        const double space =
+            last ? metrics.horizontalAdvance(QLatin1Char(' ')) : (width - natural) / (words.size() - 1);
         double x = 400;
         const double y = 160 + i * 17;
         for (const QString &w : words) {
@@ -1325,7 +1332,8 @@ std::unique_ptr<Page> mathsCaret(const QString &name, bool dark, const QString &
 {
     auto owned = std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(34, 36, 40) : Qt::white);
     Page &page = *owned;
-    browserBar(page, QStringLiteral("Calculus drill"), QStringLiteral("https://maths.example.org/") + name, dark);
+    browserBar(page, QStringLiteral("Calculus drill"), QStringLiteral("https://maths.example.org/") + name,
+               dark);
     const QColor ink = dark ? QColor(225, 228, 232) : QColor(25, 25, 25);
     page.text(300, 160, QStringLiteral("What is the derivative of 3x^4 + 2x?"), font(family, size + 1), ink);
     const QStringList options = {QStringLiteral("A. 12x^3 + 2"), QStringLiteral("B. 3x^3 + 2"),
@@ -1339,6 +1347,26 @@ std::unique_ptr<Page> mathsCaret(const QString &name, bool dark, const QString &
             page.aim(box, Aim::text, options[i]);
     }
     page.answerWindow(QStringLiteral("A. 12x^3 + 2\n\nThe power rule gives 4 · 3x^3, and 2x gives 2."));
+    return owned;
+}
+
+// Products written with an asterisk, which must stay asterisks.
+std::unique_ptr<Page> asteriskProducts()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("maths-asterisk"), QSize(1920, 1080), 1, Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Arithmetic drill"), QStringLiteral("https://maths.example.org/products"),
+               false);
+    const QColor ink(25, 25, 25);
+    page.text(300, 160, QStringLiteral("Which product equals 36?"), font(sans, 17), ink);
+    const QStringList options = {QStringLiteral("A. 4 * 8"), QStringLiteral("B. 12 * 3"),
+                                 QStringLiteral("C. 5 * 7"), QStringLiteral("D. 6 * 5")};
+    for (int i = 0; i < options.size(); ++i) {
+        const QRectF box = page.text(332, 200 + i * 35, options[i], font(sans, 16), ink);
+        if (i == 1)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.answerWindow(QStringLiteral("B. 12 * 3\n\nTwelve threes make 36."));
     return owned;
 }
 
@@ -1371,14 +1399,15 @@ int main(int argc, char *argv[])
         }
     }
     QList<std::unique_ptr<Page> (*)()> makers = {
-        lmsRadioLight,      lmsDarkLowContrast, checkboxSerif,  physicsSmall,    tableOptions,
-        codeQuestion,       codeLine,           examSerifPaper, koreanQuiz,      koreanCheckboxDark,
-        mixedKoreanEnglish, bulletsIconsDark,   fourKExam,      formsCheckbox,   lowContrastLight,
-        monoTerminalQuiz,   powerDarkSmall,     wavesTiny,      networkCardDark, enzymeGreyLight,
-        gasVolumeSerif,     articleTwoColumns,  selectedBlue,   selectedGreen,   selectedGrey,
-        selectedDark4k,     korean13,           korean15,       korean17Dark,    korean14Dark,
+        lmsRadioLight,      lmsDarkLowContrast, checkboxSerif,   physicsSmall,     tableOptions,
+        codeQuestion,       codeLine,           examSerifPaper,  koreanQuiz,       koreanCheckboxDark,
+        mixedKoreanEnglish, bulletsIconsDark,   fourKExam,       formsCheckbox,    lowContrastLight,
+        monoTerminalQuiz,   powerDarkSmall,     wavesTiny,       networkCardDark,  enzymeGreyLight,
+        gasVolumeSerif,     articleTwoColumns,  selectedBlue,    selectedGreen,    selectedGrey,
+        selectedDark4k,     korean13,           korean15,        korean17Dark,     korean14Dark,
         spreadsheetLight,   spreadsheetDark,    editorRuleLight, editorGutterDark, decimals11,
-        units12Dark,        units11Serif,       justifiedSerif, caretLight,      caretMonoDark};
+        units12Dark,        units11Serif,       justifiedSerif,  caretLight,       caretMonoDark,
+        asteriskProducts};
     QFile table(QDir(folder).filePath(QStringLiteral("pages.tsv")));
     if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;

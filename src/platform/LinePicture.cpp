@@ -189,6 +189,181 @@ QRect wholeLine(const QImage &grey, const QRect &box, int padY)
                  QPoint(lastInk(box.right() + 1, 1), box.bottom()));
 }
 
+// A circled number at the start of a line of text ("③"), as Korean tests print their options: a ring
+// about as tall as the line's letters with a mark inside it, apart from the ring. Tesseract reads it
+// as "(3)" or "@" and garbles the word after it; the number alone is read surely. The ring is painted
+// over and its box returned, so that the number read there is written circled again.
+QList<QRect> uncircleNumbers(QImage &grey, int lineHeight)
+{
+    QList<QRect> circled;
+    const int w = grey.width(), h = grey.height();
+    const auto [ground, darkest] = greysOf(grey, grey.rect());
+    if (ground - darkest < 24)
+        return circled;
+    const int threshold = (ground + darkest) / 2;
+    const auto inkAt = [&](int x, int y) { return grey.constScanLine(y)[x] < threshold; };
+    const auto columnInk = [&](int x) {
+        for (int y = 0; y < h; ++y)
+            if (inkAt(x, y))
+                return true;
+        return false;
+    };
+    // The first run of columns holding ink.
+    int start = 0;
+    while (start < w && !columnInk(start))
+        ++start;
+    int end = start;
+    while (end < w && columnInk(end))
+        ++end;
+    if (end >= w || end - start < 5)
+        return circled;
+    QRect box;
+    for (int y = 0; y < h; ++y)
+        for (int x = start; x < end; ++x)
+            if (inkAt(x, y))
+                box |= QRect(x, y, 1, 1);
+    if (box.width() * 10 < box.height() * 8 || box.width() * 8 > box.height() * 10 ||
+        box.height() * 2 < lineHeight)
+        return circled;
+    std::vector<bool> row(std::size_t(box.width())), column(std::size_t(box.height()));
+    for (int x = 0; x < box.width(); ++x)
+        row[std::size_t(x)] = inkAt(box.left() + x, box.center().y());
+    for (int y = 0; y < box.height(); ++y)
+        column[std::size_t(y)] = inkAt(box.center().x(), box.top() + y);
+    if (!closedAlong(row) || !closedAlong(column))
+        return circled;
+    // The ring is the ink joined to the box's edge; the number is what is left inside it.
+    const int bw = box.width();
+    std::vector<char> ring(std::size_t(bw) * std::size_t(box.height()), 0);
+    const auto onRing = [&](int x, int y) -> char & {
+        return ring[std::size_t(y - box.top()) * std::size_t(bw) + std::size_t(x - box.left())];
+    };
+    std::vector<QPoint> stack;
+    const auto seed = [&](int x, int y) {
+        if (!onRing(x, y) && inkAt(x, y)) {
+            onRing(x, y) = 1;
+            stack.push_back(QPoint(x, y));
+        }
+    };
+    for (int x = box.left(); x <= box.right(); ++x)
+        seed(x, box.top()), seed(x, box.bottom());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        seed(box.left(), y), seed(box.right(), y);
+    while (!stack.empty()) {
+        const QPoint at = stack.back();
+        stack.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (box.contains(at + QPoint(dx, dy)))
+                    seed(at.x() + dx, at.y() + dy);
+    }
+    int inside = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            inside += inkAt(x, y) && !onRing(x, y);
+    if (inside * 20 < box.width() * box.height())
+        return circled;
+    // The ring with its soft edge, but not the number.
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            bool nearRing = false;
+            for (int dy = -1; dy <= 1 && !nearRing; ++dy)
+                for (int dx = -1; dx <= 1 && !nearRing; ++dx)
+                    nearRing = box.contains(x + dx, y + dy) && onRing(x + dx, y + dy);
+            if (nearRing && !(inkAt(x, y) && !onRing(x, y)))
+                grey.scanLine(y)[x] = uchar(ground);
+        }
+    }
+    for (int y = std::max(0, box.top() - 1); y <= std::min(h - 1, box.bottom() + 1); ++y) {
+        uchar *line = grey.scanLine(y);
+        for (int x = std::max(0, box.left() - 1); x <= std::min(w - 1, box.right() + 1); ++x)
+            if (!box.adjusted(1, 1, -1, -1).contains(x, y))
+                line[x] = uchar(ground);
+    }
+    circled.append(box);
+    return circled;
+}
+
+// Cuts one line of text (`grey`, dark on light, its middle at row `middle`) at the rules that cross
+// it, the borders of table cells, the edge of a selected cell's outline or an editor's margin, and
+// keeps the part by column `x`: what lies beyond a rule (the number in the next cell, the line's
+// number in the margin) is no part of the line, and the rule itself read as "|" or "[". A rule is a
+// column of ink without a break through the line's middle, at least as tall as the line, whose ends
+// run on out of the picture or into a rule across it longer than itself; the stem of a letter or
+// the side of a checkbox ends within the picture in a short stroke. Rules are told by a finer
+// threshold than letters: a light grey margin rule counts. The rules along the kept part (the top
+// and bottom of a cell's outline) are painted over with what lies beyond them, the edge of the rows
+// above and below. Returns the part.
+QRect cutAtRules(QImage &grey, int x, int middle, int lineHeight)
+{
+    const int w = grey.width(), h = grey.height();
+    if (w < 3 || h < 3 || middle < 0 || middle >= h)
+        return grey.rect();
+    const auto [ground, darkest] = greysOf(grey, grey.rect());
+    if (ground - darkest < 24)
+        return grey.rect();
+    const int threshold = ground - std::max(12, (ground - darkest) / 12);
+    const auto ink = [&](int c, int y) { return grey.constScanLine(y)[c] < threshold; };
+    // The length of the run of ink along row `y` through column `c`.
+    const auto along = [&](int c, int y) {
+        int from = c, to = c;
+        while (from > 0 && ink(from - 1, y))
+            --from;
+        while (to < w - 1 && ink(to + 1, y))
+            ++to;
+        return to - from + 1;
+    };
+    const auto isRule = [&](int c) {
+        if (!ink(c, middle))
+            return false;
+        int top = middle, bottom = middle;
+        while (top > 0 && ink(c, top - 1))
+            --top;
+        while (bottom < h - 1 && ink(c, bottom + 1))
+            ++bottom;
+        const int length = bottom - top + 1;
+        if (length < lineHeight)
+            return false;
+        return (top == 0 || along(c, top) > 2 * length) && (bottom == h - 1 || along(c, bottom) > 2 * length);
+    };
+    int left = 0, right = w - 1;
+    for (int c = std::clamp(x, 0, w - 1); c >= 0; --c) {
+        if (isRule(c)) {
+            left = c + 1;
+            break;
+        }
+    }
+    for (int c = std::clamp(x, 0, w - 1); c < w; ++c) {
+        if (isRule(c)) {
+            right = c - 1;
+            break;
+        }
+    }
+    if (left > right || (left == 0 && right == w - 1))
+        return grey.rect();
+    const int width = right - left + 1;
+    if (width > 3 * lineHeight) {
+        for (int y = 0; y < h; ++y) {
+            uchar *row = grey.scanLine(y);
+            int longest = 0, run = 0, inked = 0;
+            for (int c = left; c <= right; ++c) {
+                run = row[c] < threshold ? run + 1 : 0;
+                inked += run > 0;
+                longest = std::max(longest, run);
+            }
+            // A rule's soft edge may be broken; the letters' middle rows are never taken for one.
+            const bool outside = std::abs(y - middle) * 3 > lineHeight;
+            if (longest * 10 >= width * 6 || (outside && inked * 10 >= width * 7)) {
+                // The rule and what lies beyond it, across the cell's top or bottom.
+                const int from = y < middle ? 0 : y, to = y < middle ? y : h - 1;
+                for (int r = from; r <= to; ++r)
+                    std::memset(grey.scanLine(r) + left, ground, std::size_t(width));
+            }
+        }
+    }
+    return QRect(left, 0, width, h);
+}
+
 } // namespace
 
 namespace LinePicture {
@@ -486,6 +661,20 @@ Prepared prepare(const QImage &band, const QRect &layoutBox, int pointerX)
     // Each line is turned dark on light by itself: a dark code block on a light page, say.
     makeTextDark(line.grey, true);
     stretchLine(line.grey);
+    const QRect cell = cutAtRules(line.grey, pointerX - line.region.left(),
+                                  layoutBox.center().y() - line.region.top(), layoutBox.height());
+    if (cell != line.grey.rect()) {
+        // With room of the ground's grey at the cut, as a line has elsewhere: the recogniser makes
+        // up a mark at a letter that touches the picture's edge.
+        const int room = 10;
+        QImage part(cell.width() + 2 * room, cell.height(), QImage::Format_Grayscale8);
+        part.fill(uint(greysOf(line.grey, cell).ground));
+        for (int y = 0; y < cell.height(); ++y)
+            std::memcpy(part.scanLine(y) + room, line.grey.constScanLine(cell.top() + y) + cell.left(),
+                        std::size_t(cell.width()));
+        line.grey = part;
+        line.region = QRect(line.region.topLeft() + cell.topLeft() - QPoint(room, 0), part.size());
+    }
     // A row may run on across a wide gap into another column (a navigation grid beside the
     // options): only the part nearest the pointer can be the anchor, and only it is read.
     const QRect part = nearestPart(line.grey, pointerX - line.region.left(), layoutBox.height());
@@ -493,6 +682,7 @@ Prepared prepare(const QImage &band, const QRect &layoutBox, int pointerX)
         line.grey = line.grey.copy(part);
         line.region = QRect(line.region.topLeft() + part.topLeft(), part.size());
     }
+    line.circled = uncircleNumbers(line.grey, layoutBox.height());
     blankLeadingDrawings(line.grey, layoutBox.height());
     return line;
 }

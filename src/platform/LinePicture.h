@@ -59,6 +59,9 @@ struct Prepared
     QImage grey;
     QRect region; // where `grey` lies in the band it was cut from
     QRect whole;  // the line's box widened to its first and last word, in the band
+    // Circled numbers ("③") at its start, in `grey`: their rings are painted over, so that the
+    // number inside is read and can be written circled again.
+    QList<QRect> circled;
 };
 
 // The line of `band` (dark text on light, as a whole) that the layout found at `layoutBox`, read

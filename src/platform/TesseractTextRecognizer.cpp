@@ -459,6 +459,24 @@ void readUnitsAsLetters(TesseractTextRecognizer::Line &line, const QImage &image
     }
 }
 
+// Writes the number read where a circled number stood ("3" within the ring of "③") circled again.
+void circle(QList<TesseractTextRecognizer::Line> &lines, const QList<QRect> &circled)
+{
+    for (const QRect &ring : circled) {
+        for (auto &line : lines) {
+            for (auto &word : line.words) {
+                const QRect common = word.box.intersected(ring);
+                QString &text = word.text;
+                if (common.width() * 2 < std::min(word.box.width(), ring.width()) || text.isEmpty())
+                    continue;
+                if (text[0] >= QLatin1Char('1') && text[0] <= QLatin1Char('9') &&
+                    (text.size() == 1 || !text[1].isDigit()))
+                    text[0] = QChar(0x2460 + text[0].unicode() - '1');
+            }
+        }
+    }
+}
+
 } // namespace
 
 double distanceToBox(const QRectF &box, QPointF point)
@@ -784,8 +802,10 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
             continue;
         const Prepared line = prepare(grey, candidate.box, qRound(local.x()));
         readBoxes.append(line.whole);
-        const QList<RecognizedLine> lines = cleanLines(readLine(line.grey, candidate.box.height()), line.grey,
-                                                       line.region.topLeft() + QPoint(0, top), image.size());
+        QList<Line> words = readLine(line.grey, candidate.box.height());
+        circle(words, line.circled);
+        const QList<RecognizedLine> lines =
+            cleanLines(words, line.grey, line.region.topLeft() + QPoint(0, top), image.size());
         // The room may catch the edge of a neighbouring line: keep what is centred on this one.
         for (const RecognizedLine &recognized : lines) {
             const QRectF box = recognized.boundingBox;

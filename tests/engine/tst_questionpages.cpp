@@ -74,14 +74,8 @@ int editDistance(const QString &a, const QString &b)
 const QHash<QString, const char *> &notYetReadAsTheLine()
 {
     static const QHash<QString, const char *> pages = {
-        {QStringLiteral("korean-13px-circled"), "The circled number is read as \"(3)\""},
         {QStringLiteral("korean-17px-circled-dark"),
-         "The circled number and the word after it are read as Latin letters"},
-        {QStringLiteral("spreadsheet-cell-light"),
-         "The number in the cell before and the selected cell's border are read with the line"},
-        {QStringLiteral("spreadsheet-cell-dark"),
-         "The number in the cell before and the selected cell's border are read with the line"},
-        {QStringLiteral("editor-margin-rule-light"), "The line's number in the margin is read with it"},
+         "The circled number is read as a quotation mark and \"3.\", and the word after it as Latin letters"},
     };
     return pages;
 }
@@ -186,9 +180,6 @@ private slots:
             if (reading.distance != 0)
                 misread << page.name + ": " + reading.anchor.value_or(QStringLiteral("(none)"));
         }
-        QEXPECT_FAIL("",
-                     "Circled numbers, cells and margins beside the line and \"^\" are not read right yet",
-                     Continue);
         QVERIFY2(exact * 10 >= pages.size() * 9,
                  qPrintable(QString::number(exact) + " of " + QString::number(pages.size()) + " exactly; " +
                             misread.join(QStringLiteral("; "))));

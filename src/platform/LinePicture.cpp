@@ -601,6 +601,15 @@ void turnDarkGrounds(QImage &grey, int smallest)
             box.setBottom(box.bottom() + 1);
         while (box.height() > 1 && darkShare(box.left(), box.bottom(), box.right(), box.bottom()) <= 0.25)
             box.setBottom(box.bottom() - 1);
+        // A ground is unbroken along its top and bottom (round corners aside); the ink of bold
+        // letters run together is cut by the gaps between them.
+        if (box.height() < smallest || box.width() < 2 * box.height())
+            continue;
+        const int corner = box.height() / 4;
+        const int inset = std::min(2, box.height() / 8);
+        if (darkShare(box.left() + corner, box.top() + inset, box.right() - corner, box.top() + inset) < 0.9 ||
+            darkShare(box.left() + corner, box.bottom() - inset, box.right() - corner, box.bottom() - inset) < 0.9)
+            continue;
         // With the soft pixels of its edge, which would stay as a frame around the line.
         box = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
         // Its ground becomes the page's white and what is lighter than it dark, in proportion.

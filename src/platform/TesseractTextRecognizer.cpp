@@ -1,5 +1,7 @@
 #include "platform/TesseractTextRecognizer.h"
 
+#include "platform/LinePicture.h"
+
 #include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
@@ -15,6 +17,8 @@
 #include <numeric>
 
 namespace {
+
+using namespace LinePicture;
 
 TextRecognizer *installedRecognizer = nullptr;
 
@@ -34,8 +38,12 @@ void limitOpenMpToThisThread()
 // smallest text we read, 12 pixels, makes lines of 9 or more).
 constexpr int shortestLine = 5;
 
-// Less than this between a line's ground and its darkest ink is no text, only shading.
-constexpr int flatContrast = 24;
+// The lowest filled ground (a selected row, a button) whose text is turned dark on light by itself: a
+// quarter of the tallest line of text.
+int smallestGround(int imageHeight)
+{
+    return std::max(12, int(TextRecognizer::maxLineHeight(imageHeight) / 4));
+}
 
 // Pictures at least this wide have their layout analysed at half the resolution.
 constexpr int halfLayoutWidth = 2880;
@@ -43,313 +51,6 @@ constexpr int halfLayoutWidth = 2880;
 // A word read with less confidence than this (Tesseract's, 0…100) was not read surely; see
 // lineConfidence(), which takes a mean of this or more for a line read surely.
 constexpr double sureWord = 70;
-
-// Tesseract reads dark text on a light ground best; a dark picture is turned over first.
-void makeTextDark(QImage &grey, bool byMedian)
-{
-    std::array<int, 256> histogram{};
-    int samples = 0;
-    for (int y = 0; y < grey.height(); y += 2) {
-        const uchar *line = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); x += 2, ++samples)
-            ++histogram[line[x]];
-    }
-    if (!samples)
-        return;
-    int value = 0;
-    if (byMedian) {
-        // The ground of a line of text is most of its pixels.
-        for (int seen = 0; value < 255 && (seen += histogram[value]) * 2 < samples;)
-            ++value;
-    } else {
-        qint64 sum = 0;
-        for (int v = 0; v < 256; ++v)
-            sum += qint64(v) * histogram[v];
-        value = int(sum / samples);
-    }
-    if (value < 128)
-        grey.invertPixels();
-}
-
-// Rows [top, bottom] of `image` in 8-bit grey, converted straight from the picture's own rows: a
-// band of a 4K capture is millions of pixels, and a copy of it in colour first cost as much again.
-QImage greyRows(const QImage &image, int top, int bottom)
-{
-    const int w = image.width();
-    QImage grey(w, bottom - top + 1, QImage::Format_Grayscale8);
-    const QImage::Format format = image.format();
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
-        format != QImage::Format_ARGB32_Premultiplied) {
-        const QImage rgb = image.copy(0, top, w, grey.height()).convertToFormat(QImage::Format_RGB32);
-        return rgb.isNull() ? QImage() : greyRows(rgb, 0, grey.height() - 1);
-    }
-    for (int y = 0; y < grey.height(); ++y) {
-        const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(top + y));
-        uchar *to = grey.scanLine(y);
-        // The luma of Rec. 709 on the encoded values, in 1/256.
-        for (int x = 0; x < w; ++x)
-            to[x] = uchar((qRed(from[x]) * 54 + qGreen(from[x]) * 183 + qBlue(from[x]) * 19) >> 8);
-    }
-    return grey;
-}
-
-// The whole picture's side is taken, judged on the whole picture, so that every part is read alike.
-QImage toGrey(const QImage &image)
-{
-    QImage grey = image.isNull() ? QImage() : greyRows(image, 0, image.height() - 1);
-    makeTextDark(grey, false);
-    return grey;
-}
-
-// The ground of `rect` (its median grey) and its darkest ink (the grey that the darkest hundredth of
-// its pixels reach).
-struct Greys
-{
-    int ground = 255, darkest = 0;
-};
-Greys greysOf(const QImage &grey, const QRect &rect)
-{
-    std::array<int, 256> histogram{};
-    int total = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        const uchar *line = grey.constScanLine(y);
-        for (int x = rect.left(); x <= rect.right(); ++x, ++total)
-            ++histogram[line[x]];
-    }
-    Greys greys{0, 0};
-    for (int seen = 0; greys.ground < 255 && (seen += histogram[greys.ground]) * 2 < total;)
-        ++greys.ground;
-    for (int seen = 0; greys.darkest < 255 && (seen += histogram[greys.darkest]) * 100 < total;)
-        ++greys.darkest;
-    return greys;
-}
-
-// Stretches one line of text (dark on light) so that its ground is white and its darkest ink black:
-// the recogniser's threshold then treats faint lines as it treats black on white.
-void stretchLine(QImage &grey)
-{
-    const auto [ground, darkest] = greysOf(grey, grey.rect());
-    if (ground - darkest < flatContrast)
-        return;
-    std::array<uchar, 256> map{};
-    for (int v = 0; v < 256; ++v)
-        map[v] = uchar(std::clamp((v - darkest) * 255 / (ground - darkest), 0, 255));
-    for (int y = 0; y < grey.height(); ++y) {
-        uchar *line = grey.scanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            line[x] = map[line[x]];
-    }
-}
-
-// The grey below which a pixel of `rect` counts as ink: a quarter of the way from the ground (the
-// median) to the darkest ink, so that the faint grey rings of radio buttons and checkboxes count too.
-int inkThreshold(const QImage &grey, const QRect &rect, int *groundGrey = nullptr)
-{
-    const auto [ground, darkest] = greysOf(grey, rect);
-    if (groundGrey)
-        *groundGrey = ground;
-    return ground - std::max(8, (ground - darkest) / 4);
-}
-
-// The bounding box of the ink within `rect`.
-QRect inkBox(const QImage &grey, const QRect &rect, int threshold)
-{
-    QRect box;
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        const uchar *line = grey.constScanLine(y);
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            if (line[x] < threshold)
-                box |= QRect(x, y, 1, 1);
-        }
-    }
-    return box;
-}
-
-// Along one row or column of a shape's box: a wall of ink at each end that stops before the middle.
-bool closedAlong(const std::vector<bool> &ink)
-{
-    const int n = int(ink.size());
-    const int first = int(std::find(ink.begin(), ink.end(), true) - ink.begin());
-    if (n < 5 || first > n / 4)
-        return false;
-    int i = first;
-    while (i < n && ink[i])
-        ++i;
-    int last = n - 1;
-    while (last >= 0 && !ink[last])
-        --last;
-    int j = last;
-    while (j >= 0 && ink[j])
-        --j;
-    return i < n / 2 && last >= n - 1 - n / 4 && j > (n - 1) / 2;
-}
-
-// Whether the ink in `box` of `grey` is a drawing in front of a line rather than a letter: roughly
-// square, well clear of what follows (`gapAfter` pixels; a label's letter is followed closely by its
-// "." or ")"), and either a ring closed on all four sides around a hollow or a separate mark (a radio
-// circle, a checkbox, a round icon) or a filled blob (a bullet, a ticked box).
-bool isDrawing(const QImage &grey, const QRect &box, int gapAfter, int threshold)
-{
-    const int w = box.width(), h = box.height();
-    if (w < 5 || h < 5 || w * 10 < h * 7 || w * 7 > h * 10)
-        return false;
-    if (gapAfter < std::max(4.0, 0.45 * w))
-        return false;
-    int inked = 0;
-    std::vector<bool> row(w), column(h);
-    for (int y = 0; y < h; ++y) {
-        const uchar *line = grey.constScanLine(box.top() + y);
-        for (int x = 0; x < w; ++x) {
-            const bool ink = line[box.left() + x] < threshold;
-            inked += ink;
-            if (y == h / 2)
-                row[x] = ink;
-            if (x == w / 2)
-                column[y] = ink;
-        }
-    }
-    return inked * 100 >= w * h * 55 || (closedAlong(row) && closedAlong(column));
-}
-
-// Paints over drawings at the start of a line of text (`grey`: one line, dark on light, about
-// `lineHeight` high): a radio circle or a checkbox read as a letter garbles the letters next to it as
-// well. A gap wider than three line heights starts a line anew (the layout can join columns).
-void blankLeadingDrawings(QImage &grey, int lineHeight)
-{
-    int groundGrey = 255;
-    const int threshold = inkThreshold(grey, grey.rect(), &groundGrey);
-    const int w = grey.width(), h = grey.height();
-    // The runs of columns holding ink, with the rows their ink spans.
-    struct Run
-    {
-        int start, end, top, bottom; // columns [start, end), rows [top, bottom]
-    };
-    QList<Run> runs;
-    for (int x = 0; x < w;) {
-        Run run{x, x, h, -1};
-        for (; run.end < w; ++run.end) {
-            int top = h, bottom = -1;
-            for (int y = 0; y < h; ++y) {
-                if (grey.constScanLine(y)[run.end] < threshold) {
-                    top = std::min(top, y);
-                    bottom = y;
-                }
-            }
-            if (bottom < 0)
-                break;
-            run.top = std::min(run.top, top);
-            run.bottom = std::max(run.bottom, bottom);
-        }
-        if (run.end > run.start)
-            runs.append(run);
-        x = run.end + 1;
-    }
-    int dropped = 0;
-    for (int i = 0; i + 1 < runs.size(); ++i) {
-        const bool startsLine = i == 0 || runs[i].start - runs[i - 1].end > 3 * lineHeight;
-        if (startsLine)
-            dropped = 0;
-        else if (dropped == 0 || dropped >= 2)
-            continue;
-        const Run &run = runs[i], &next = runs[i + 1];
-        const QRect box(run.start, run.top, run.end - run.start, run.bottom - run.top + 1);
-        // A small mark low right after it (".", ",") makes it a label's letter; a lower-case letter
-        // after a radio circle is as small, but reaches up to the middle of the circle.
-        const bool fullStop = (next.bottom - next.top + 1) * 20 < box.height() * 9 &&
-                              (next.top - box.top()) * 5 >= box.height() * 3;
-        if (fullStop || !isDrawing(grey, box, next.start - run.end, threshold)) {
-            dropped = 3;
-            continue;
-        }
-        for (int y = std::max(0, box.top() - 1); y <= std::min(h - 1, box.bottom() + 1); ++y)
-            std::memset(grey.scanLine(y) + std::max(0, run.start - 1), groundGrey,
-                        size_t(std::min(w, run.end + 1) - std::max(0, run.start - 1)));
-        ++dropped;
-    }
-}
-
-// The columns of `grey` (one line, dark on light) that hold ink, in parts split by gaps wider than
-// three line heights: the part nearest to column `x`, with a little room, or the whole when there is
-// only one.
-QRect nearestPart(const QImage &grey, int x, int lineHeight)
-{
-    const int threshold = inkThreshold(grey, grey.rect());
-    const int w = grey.width(), h = grey.height();
-    std::vector<char> inked(std::size_t(w), 0);
-    for (int y = 0; y < h; ++y) {
-        const uchar *row = grey.constScanLine(y);
-        for (int c = 0; c < w; ++c)
-            inked[std::size_t(c)] |= row[c] < threshold;
-    }
-    int bestLeft = -1, bestRight = -1, parts = 0;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (int c = 0; c < w;) {
-        if (!inked[std::size_t(c)]) {
-            ++c;
-            continue;
-        }
-        const int left = c;
-        int right = c;
-        for (int gap = 0; c < w && gap <= 3 * lineHeight; ++c) {
-            gap = inked[std::size_t(c)] ? 0 : gap + 1;
-            if (inked[std::size_t(c)])
-                right = c;
-        }
-        ++parts;
-        const double distance = x < left ? left - x : x > right ? x - right : 0;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            bestLeft = left;
-            bestRight = right;
-        }
-    }
-    if (parts < 2)
-        return grey.rect();
-    const int from = std::max(0, bestLeft - 10), to = std::min(w - 1, bestRight + 10);
-    return QRect(from, 0, to - from + 1, h);
-}
-
-// The box of a line of `grey` widened to its first and last word: the layout may find only part of
-// a long or faint line. It grows over the ink of the line's rows and stops at a gap wider than three
-// line heights (the gap between columns), at a rule, or where the ground it stands on ends (the
-// edge of a card).
-QRect wholeLine(const QImage &grey, const QRect &box, int padY)
-{
-    const QRect rows = box.adjusted(0, -padY, 0, padY).intersected(grey.rect());
-    if (rows.isEmpty())
-        return box;
-    // A quarter of the way from the ground to the ink marks ink rather than shading, on either side
-    // of the ground: a light line on a dark card stays light here.
-    const auto [ground, darkest] = greysOf(grey, box);
-    const int tolerance = std::max(12, (ground - darkest) / 4);
-    const int gapLimit = 3 * box.height();
-    // What one column outside the box holds: 0 nothing, 1 ink, 2 a column that differs from the
-    // ground all the way down (a rule, another ground).
-    const auto column = [&](int x) {
-        int differing = 0, inked = 0;
-        for (int y = rows.top(); y <= rows.bottom(); ++y) {
-            const int d = std::abs(grey.constScanLine(y)[x] - ground);
-            differing += d > tolerance;
-            inked += d > tolerance && y >= box.top() && y <= box.bottom();
-        }
-        return differing == rows.height() ? 2 : inked ? 1 : 0;
-    };
-    // The last column of ink going from `from` in steps of `step`.
-    const auto lastInk = [&](int from, int step) {
-        int last = from - step;
-        for (int x = from, gap = 0; x >= 0 && x < grey.width() && gap <= gapLimit; x += step) {
-            const int c = column(x);
-            if (c == 2)
-                break;
-            gap = c ? 0 : gap + 1;
-            if (c)
-                last = x;
-        }
-        return last;
-    };
-    return QRect(QPoint(lastInk(box.left() - 1, -1), box.top()),
-                 QPoint(lastInk(box.right() + 1, 1), box.bottom()));
-}
 
 bool isHangul(QChar c)
 {
@@ -363,37 +64,6 @@ int countOf(const QString &text, bool hangul)
     for (const QChar c : text)
         n += hangul ? isHangul(c) : (c.isLetter() && c.unicode() < 0x250);
     return n;
-}
-
-// Fills each rectangle of `grey` with the median grey of the pixels around it.
-void blank(QImage &grey, const QList<QRect> &rects)
-{
-    for (const QRect &requested : rects) {
-        const QRect rect = requested.intersected(grey.rect());
-        if (rect.isEmpty())
-            continue;
-        std::array<int, 256> histogram{};
-        int samples = 0;
-        const QRect ring = rect.adjusted(-3, -3, 3, 3).intersected(grey.rect());
-        for (int y = ring.top(); y <= ring.bottom(); ++y) {
-            const uchar *line = grey.constScanLine(y);
-            const bool edgeRow = y < rect.top() || y > rect.bottom();
-            for (int x = ring.left(); x <= ring.right(); x += edgeRow ? 1 : std::max(1, rect.width() + 3)) {
-                if (edgeRow || x < rect.left() || x > rect.right()) {
-                    ++histogram[line[x]];
-                    ++samples;
-                }
-            }
-        }
-        int median = 255;
-        if (samples) {
-            median = 0;
-            for (int seen = 0; median < 255 && (seen += histogram[median]) * 2 < samples;)
-                ++median;
-        }
-        for (int y = rect.top(); y <= rect.bottom(); ++y)
-            std::memset(grey.scanLine(y) + rect.left(), median, size_t(rect.width()));
-    }
 }
 
 // The confidence of a line, 0…1, from its words' (Tesseract's, 0…100), each weighted by its length.
@@ -452,6 +122,77 @@ QList<TesseractTextRecognizer::Line> splitAtWideGaps(const QList<TesseractTextRe
             split.append(part);
     }
     return split;
+}
+
+// Whether a space stands before each word of a line read from `grey`. Tesseract often cuts Korean
+// words into syllables, and its boxes of Korean words are too rough to tell how far apart they are
+// ("인 산화" for "인산화"): next to Hangul a space is put only where the picture shows a word gap near
+// the cut. A word gap is a run of empty columns clearly wider than the line's usual gaps between
+// letters and syllables, and at least a quarter of the line's height; each gap serves one cut.
+QList<bool> spacesOf(const QList<TesseractTextRecognizer::Word> &words, const QImage &grey, int height)
+{
+    QList<bool> spaced(words.size(), true);
+    QRect all;
+    for (const auto &word : words)
+        all |= word.box;
+    all = all.intersected(grey.rect());
+    QList<int> cuts;
+    for (int w = 1; w < words.size(); ++w) {
+        if (isHangul(words[w - 1].text.back()) || isHangul(words[w].text.front())) {
+            cuts << w;
+            spaced[w] = false;
+        }
+    }
+    if (cuts.isEmpty() || all.isEmpty())
+        return spaced;
+    // The runs of empty columns between the line's ink: [start, end).
+    const int threshold = inkThreshold(grey, all);
+    QList<std::pair<int, int>> runs;
+    for (int x = all.left(), start = -1; x <= all.right(); ++x) {
+        bool ink = false;
+        for (int y = all.top(); y <= all.bottom() && !ink; ++y)
+            ink = grey.constScanLine(y)[x] < threshold;
+        if (!ink && start < 0)
+            start = x;
+        if (ink && start >= 0) {
+            if (start > all.left())
+                runs.append({start, x});
+            start = -1;
+        }
+    }
+    QList<int> widths;
+    for (const auto &[start, end] : runs)
+        widths << end - start;
+    std::sort(widths.begin(), widths.end());
+    const double wordGap = widths.isEmpty() ? 0 : std::max(height / 4.0, 2.0 * widths[widths.size() / 2]);
+    // The nearest cut and word gap within three quarters of a line's height of each other are paired first,
+    // and so on: each gap serves one cut.
+    struct Pair
+    {
+        double distance;
+        int cut, run;
+    };
+    QList<Pair> pairs;
+    for (int c = 0; c < cuts.size(); ++c) {
+        const int w = cuts[c];
+        const double at = (words[w - 1].box.right() + words[w].box.left()) / 2.0;
+        for (int r = 0; r < runs.size(); ++r) {
+            const auto [start, end] = runs[r];
+            const double distance = std::abs((start + end) / 2.0 - at);
+            if (end - start >= wordGap && distance <= 0.75 * height)
+                pairs.append({distance, c, r});
+        }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const Pair &a, const Pair &b) { return a.distance < b.distance; });
+    QList<bool> cutDone(cuts.size(), false), runUsed(runs.size(), false);
+    for (const Pair &pair : std::as_const(pairs)) {
+        if (cutDone[pair.cut] || runUsed[pair.run])
+            continue;
+        cutDone[pair.cut] = runUsed[pair.run] = true;
+        spaced[cuts[pair.cut]] = true;
+    }
+    return spaced;
 }
 
 // Cleans the lines read from `grey` and turns them into the recogniser's lines: drawings in front of
@@ -519,16 +260,12 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
             words.removeFirst();
         while (words.size() > 1 && stray(words.last()))
             words.removeLast();
-        // Tesseract often cuts Korean words into syllables: the gaps between the boxes tell the
-        // spaces of the line.
         const int height = std::max(1, medianHeight(words));
+        const QList<bool> spaced = spacesOf(words, grey, height);
         QString text;
         for (int w = 0; w < words.size(); ++w) {
-            if (w > 0) {
-                const bool hangulJoin = isHangul(words[w - 1].text.back()) || isHangul(words[w].text.front());
-                if (!hangulJoin || words[w].box.left() - words[w - 1].box.right() > height / 4)
-                    text += QLatin1Char(' ');
-            }
+            if (w > 0 && spaced[w])
+                text += QLatin1Char(' ');
             text += words[w].text;
         }
         box.translate(offset);
@@ -542,7 +279,7 @@ QList<RecognizedLine> cleanLines(const QList<TesseractTextRecognizer::Line> &rea
 }
 
 // What a character is to the spaces around it.
-enum class Kind { letter, digit, opening, closing, other };
+enum class Kind { letter, digit, opening, closing, operation, other };
 
 Kind kindOf(const QString &symbol)
 {
@@ -557,19 +294,24 @@ Kind kindOf(const QString &symbol)
         return Kind::opening;
     if (QStringLiteral(")]}:;").contains(c))
         return Kind::closing;
+    if (QStringLiteral("*+=×÷<>").contains(c))
+        return Kind::operation;
     return Kind::other;
 }
 
 // Whether a space may stand between these two: after a label's bracket ("c)" "4.8"), between a
 // number and its unit ("4.8" "W"). Not before a bracket (a call in code: "reversed(items)"), never
 // inside a run of letters or of digits, whose gaps vary with the letters ("11" in some fonts is as
-// far apart as a space), nor after a decimal point.
+// far apart as a space), nor after a decimal point. Around an operator of arithmetic ("12 * 3").
 bool mayBeSpaced(Kind before, Kind after)
 {
     const bool word = after == Kind::letter || after == Kind::digit;
+    const bool wordBefore = before == Kind::letter || before == Kind::digit || before == Kind::closing;
     return (before == Kind::closing && (word || after == Kind::opening)) ||
            (before == Kind::digit && after == Kind::letter) ||
-           (before == Kind::letter && after == Kind::digit);
+           (before == Kind::letter && after == Kind::digit) ||
+           (before == Kind::operation && (word || after == Kind::opening)) ||
+           (wordBefore && after == Kind::operation);
 }
 
 // The height of the ink in `box` of `image`.
@@ -588,6 +330,30 @@ bool isUnitLetter(const QImage &image, const QRect &five, const QRect &digits)
     return unit > 0 && unit * 5 < inkHeight(image, digits) * 4;
 }
 
+// Whether the mark read as "*" at `box` of `image` is a caret, "^", as inline maths writes a power
+// ("12x^3"): the two strokes of a caret part below its top, where an asterisk's arms meet in its
+// middle.
+bool isCaret(const QImage &image, const QRect &box)
+{
+    const QRect rect = box.intersected(image.rect());
+    if (rect.width() < 3 || rect.height() < 3)
+        return false;
+    const int threshold = inkThreshold(image, rect);
+    const QRect ink = inkBox(image, rect, threshold);
+    if (ink.width() < 3 || ink.height() < 3)
+        return false;
+    const int half = std::max(0, ink.width() / 10);
+    const auto inkIn = [&](int fromRow, int toRow) {
+        for (int y = fromRow; y <= toRow; ++y)
+            for (int x = ink.center().x() - half; x <= ink.center().x() + half; ++x)
+                if (image.constScanLine(y)[x] < threshold)
+                    return true;
+        return false;
+    };
+    const int h = ink.height();
+    return inkIn(ink.top(), ink.top() + h * 35 / 100) && !inkIn(ink.top() + h * 55 / 100, ink.bottom());
+}
+
 // The word the iterator is at, split where its picture (`image`, the word at `box`) shows a space
 // that the recogniser left out: at small sizes it often runs "c) 4.8 W" together as "c)4.8W", though
 // the gaps are plain to see. A gap is a space when it is clearly wider than the gaps between the
@@ -596,7 +362,7 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
                                              const QRect &box)
 {
     std::unique_ptr<char[]> whole(word.GetUTF8Text(tesseract::RIL_WORD));
-    const QString text = QString::fromUtf8(whole.get()).trimmed();
+    QString text = QString::fromUtf8(whole.get()).trimmed();
     QList<std::pair<QString, QRect>> symbols;
     {
         tesseract::ResultIterator it(word);
@@ -613,6 +379,16 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
     QString joined;
     for (const auto &symbol : std::as_const(symbols))
         joined += symbol.first;
+    if (joined == text && text.contains(QLatin1Char('*'))) {
+        for (auto &symbol : symbols) {
+            if (symbol.first == QStringLiteral("*") && isCaret(image, symbol.second))
+                symbol.first = QStringLiteral("^");
+        }
+        joined.clear();
+        for (const auto &symbol : std::as_const(symbols))
+            joined += symbol.first;
+        text = joined;
+    }
     const QRect rows = box.intersected(image.rect());
     if (symbols.size() < 2 || joined != text || rows.isEmpty())
         return {{text, box}};
@@ -635,10 +411,18 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
         }
         return widest;
     };
+    // The full stop of an option's label ("B." "12") ends a word; a decimal point does not.
+    const auto spaceable = [&](int k) {
+        const bool label =
+            k == 2 && symbols[1].first == QStringLiteral(".") && kindOf(symbols[0].first) == Kind::letter;
+        const Kind after = kindOf(symbols[k].first);
+        return mayBeSpaced(kindOf(symbols[k - 1].first), after) ||
+               (label && (after == Kind::digit || after == Kind::letter || after == Kind::opening));
+    };
     QList<int> gaps, inner;
     for (int k = 1; k < symbols.size(); ++k) {
         gaps << gapBetween(symbols[k - 1].second, symbols[k].second);
-        if (!mayBeSpaced(kindOf(symbols[k - 1].first), kindOf(symbols[k].first)))
+        if (!spaceable(k))
             inner << gaps.last();
     }
     std::sort(inner.begin(), inner.end());
@@ -646,8 +430,7 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
     const int space = std::max(2 * usual + 1, (rows.height() + 4) / 5);
     QList<std::pair<QString, QRect>> parts{{QString(), QRect()}};
     for (int k = 0; k < symbols.size(); ++k) {
-        if (k > 0 && gaps[k - 1] >= space &&
-            mayBeSpaced(kindOf(symbols[k - 1].first), kindOf(symbols[k].first)))
+        if (k > 0 && gaps[k - 1] >= space && spaceable(k))
             parts.append({QString(), QRect()});
         parts.last().first += symbols[k].first;
         parts.last().second |= symbols[k].second;
@@ -673,6 +456,24 @@ void readUnitsAsLetters(TesseractTextRecognizer::Line &line, const QImage &image
             continue;
         if (isUnitLetter(image, scaled(word.box), scaled(line.words[i - 1].box)))
             word.text = QStringLiteral("s");
+    }
+}
+
+// Writes the number read where a circled number stood ("3" within the ring of "③") circled again.
+void circle(QList<TesseractTextRecognizer::Line> &lines, const QList<QRect> &circled)
+{
+    for (const QRect &ring : circled) {
+        for (auto &line : lines) {
+            for (auto &word : line.words) {
+                const QRect common = word.box.intersected(ring);
+                QString &text = word.text;
+                if (common.width() * 2 < std::min(word.box.width(), ring.width()) || text.isEmpty())
+                    continue;
+                if (text[0] >= QLatin1Char('1') && text[0] <= QLatin1Char('9') &&
+                    (text.size() == 1 || !text[1].isDigit()))
+                    text[0] = QChar(0x2460 + text[0].unicode() - '1');
+            }
+        }
     }
 }
 
@@ -859,7 +660,8 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLines(const QImage &imag
         result.ok = false;
         return result;
     }
-    const QImage grey = toGrey(image);
+    QImage grey = toGrey(image);
+    turnDarkGrounds(grey, smallestGround(image.height()));
     QList<Line> lines = readWords(*m_api, grey, tesseract::PSM_AUTO, 1);
     // A line that may hold Korean is read again Korean first, as in readLine().
     for (Line &line : lines) {
@@ -910,6 +712,7 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
         ours.append(rect.translated(0, -top));
     blank(grey, ours);
     makeTextDark(grey, false);
+    turnDarkGrounds(grey, smallestGround(height));
     QList<QRect> boxes;
     const auto keepLines = [&](const QList<QRect> &found, int factor) {
         for (const QRect &box : found) {
@@ -997,25 +800,12 @@ TextRecognitionResult TesseractTextRecognizer::recognizeLinesNear(const QImage &
                        candidate.box.width() * candidate.box.height() * 9;
             }))
             continue;
-        // A little room around the line, less than the usual gap to the next line.
-        const int padY = std::max(3, candidate.box.height() / 4);
-        const QRect whole = wholeLine(grey, candidate.box, padY);
-        readBoxes.append(whole);
-        QRect region = whole.adjusted(-10, -padY, 10, padY).intersected(grey.rect());
-        QImage line = grey.copy(region);
-        // Each line is turned dark on light by itself: a dark code block on a light page, say.
-        makeTextDark(line, true);
-        stretchLine(line);
-        // A row may run on across a wide gap into another column (a navigation grid beside the
-        // options): only the part nearest the pointer can be the anchor, and only it is read.
-        const QRect part = nearestPart(line, qRound(local.x()) - region.left(), candidate.box.height());
-        if (part != line.rect()) {
-            line = line.copy(part);
-            region = QRect(region.topLeft() + part.topLeft(), part.size());
-        }
-        blankLeadingDrawings(line, candidate.box.height());
-        const QList<RecognizedLine> lines = cleanLines(readLine(line, candidate.box.height()), line,
-                                                       region.topLeft() + QPoint(0, top), image.size());
+        const Prepared line = prepare(grey, candidate.box, qRound(local.x()));
+        readBoxes.append(line.whole);
+        QList<Line> words = readLine(line.grey, candidate.box.height());
+        circle(words, line.circled);
+        const QList<RecognizedLine> lines =
+            cleanLines(words, line.grey, line.region.topLeft() + QPoint(0, top), image.size());
         // The room may catch the edge of a neighbouring line: keep what is centred on this one.
         for (const RecognizedLine &recognized : lines) {
             const QRectF box = recognized.boundingBox;

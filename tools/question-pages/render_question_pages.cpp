@@ -956,6 +956,430 @@ std::unique_ptr<Page> articleTwoColumns()
     return owned;
 }
 
+// A quiz that marks the chosen option by filling its row: light text on a saturated or dark fill
+// inside a light page, the rest of the options dark on light.
+std::unique_ptr<Page> selectedRow(const QString &name, const QColor &fill, const QString &family, double size,
+                                  double rowHeight, bool checkboxes, const QString &question,
+                                  const QStringList &options, int chosen)
+{
+    auto owned = std::make_unique<Page>(name, QSize(1920, 1080), 1, QColor(247, 248, 250));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Practice quiz"),
+               QStringLiteral("https://quiz.example.org/practice/") + name, false);
+    const QColor ink(32, 33, 36), ring(112, 117, 122);
+    page.fill(QRectF(280, 120, 980, 140 + options.size() * (rowHeight + 10)), Qt::white, 8,
+              QColor(218, 220, 224));
+    page.text(310, 164, question, font(family, size + 2, QFont::DemiBold), ink);
+    for (int i = 0; i < options.size(); ++i) {
+        const QRectF row(300, 196 + i * (rowHeight + 10), 940, rowHeight);
+        const bool selected = i == chosen;
+        page.fill(row, selected ? fill : QColor(255, 255, 255), 6, selected ? fill : QColor(218, 220, 224));
+        const QColor text = selected ? QColor(255, 255, 255) : ink;
+        const QPointF centre(row.left() + 24, row.center().y());
+        QRectF marker;
+        if (checkboxes)
+            marker = page.checkbox(centre, 16, selected ? QColor(255, 255, 255) : ring, false, 3);
+        else
+            marker = page.radio(centre, 8, selected ? QColor(255, 255, 255) : ring, selected,
+                                selected ? QColor(255, 255, 255) : QColor());
+        const double baseline = row.center().y() + QFontMetricsF(font(family, size)).ascent() * 0.38;
+        const QRectF box = page.text(row.left() + 46, baseline, options[i], font(family, size), text);
+        if (selected)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.answerWindow(QStringLiteral("Answer: see the highlighted option.\n\nIt is the one the text names."));
+    return owned;
+}
+
+std::unique_ptr<Page> selectedBlue()
+{
+    return selectedRow(QStringLiteral("selected-row-blue"), QColor(26, 115, 232), sans, 15, 40, false,
+                       QStringLiteral("Which layer of the atmosphere holds most of the ozone?"),
+                       {QStringLiteral("A. The troposphere"), QStringLiteral("B. The stratosphere"),
+                        QStringLiteral("C. The mesosphere"), QStringLiteral("D. The thermosphere")},
+                       1);
+}
+
+std::unique_ptr<Page> selectedGreen()
+{
+    return selectedRow(
+        QStringLiteral("selected-row-green-serif"), QColor(24, 128, 56), times, 16, 44, true,
+        QStringLiteral("Which of these is a renewable source of energy?"),
+        {QStringLiteral("(a) Natural gas from shale"), QStringLiteral("(b) Coal from open pits"),
+         QStringLiteral("(c) Wind turning a turbine"), QStringLiteral("(d) Uranium in a reactor")},
+        2);
+}
+
+std::unique_ptr<Page> selectedGrey()
+{
+    return selectedRow(QStringLiteral("selected-row-grey-13px"), QColor(60, 64, 67), arial, 13, 36, false,
+                       QStringLiteral("What is the output voltage of the divider?"),
+                       {QStringLiteral("a) 1.5 V across the lower resistor"),
+                        QStringLiteral("b) 3.0 V across the lower resistor"),
+                        QStringLiteral("c) 4.5 V across the upper resistor"),
+                        QStringLiteral("d) 6.0 V, the supply itself")},
+                       0);
+}
+
+// A dark page whose chosen row is filled light, at twice the scale of a 4K display.
+std::unique_ptr<Page> selectedDark4k()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("selected-row-dark-4k"), QSize(1920, 1080), 2,
+                                        QColor(32, 33, 36));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Genetics quiz"), QStringLiteral("https://quiz.example.org/genetics/3"),
+               true);
+    const QColor ink(232, 234, 237), muted(154, 160, 166);
+    page.text(320, 160, QStringLiteral("Question 3 of 10"), font(sans, 13), muted);
+    page.text(320, 196, QStringLiteral("Which base pairs with adenine in DNA?"), font(sans, 17), ink);
+    const QStringList options = {QStringLiteral("A. Cytosine"), QStringLiteral("B. Guanine"),
+                                 QStringLiteral("C. Thymine"), QStringLiteral("D. Uracil")};
+    for (int i = 0; i < options.size(); ++i) {
+        const QRectF row(310, 220 + i * 50, 700, 40);
+        const bool selected = i == 2;
+        page.fill(row, selected ? QColor(210, 227, 252) : QColor(41, 42, 45), 20,
+                  selected ? QColor(210, 227, 252) : QColor(60, 64, 67));
+        const QRectF box = page.text(row.left() + 24, row.center().y() + 6, options[i], font(sans, 16),
+                                     selected ? QColor(24, 27, 32) : ink);
+        if (selected)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.answerWindow(QStringLiteral("C. Thymine\n\nAdenine pairs with thymine by two hydrogen bonds."));
+    return owned;
+}
+
+// Korean options of 13 to 17 pixels, whose words must stay whole, with and without circled numbers.
+std::unique_ptr<Page> koreanOptions(const QString &name, const QString &family, double size, bool dark,
+                                    const QString &question, const QStringList &options, int chosen)
+{
+    auto owned =
+        std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(26, 27, 30) : QColor(255, 255, 255));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("과학 문제"), QStringLiteral("https://edu.example.kr/science/") + name,
+               dark);
+    const QColor ink = dark ? QColor(222, 222, 222) : QColor(30, 30, 30);
+    page.text(260, 160, question, font(family, size + 1), ink);
+    const double gap = std::round(size * 2.2);
+    for (int i = 0; i < options.size(); ++i) {
+        const QRectF box = page.text(280, 160 + (i + 1.5) * gap, options[i], font(family, size), ink);
+        if (i == chosen)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.answerWindow(QStringLiteral("정답: ③\n\n효소는 활성화 에너지를 낮춥니다."));
+    return owned;
+}
+
+std::unique_ptr<Page> korean13()
+{
+    return koreanOptions(QStringLiteral("korean-13px-circled"), gothic, 13, false,
+                         QStringLiteral("4. 효소에 대한 설명으로 옳은 것은?"),
+                         {QStringLiteral("① 효소는 반응이 끝나면 분해되어 사라진다."),
+                          QStringLiteral("② 효소는 모든 기질과 결합할 수 있다."),
+                          QStringLiteral("③ 효소는 활성화 에너지를 낮추어 반응 속도를 높인다."),
+                          QStringLiteral("④ 효소는 온도와 관계없이 항상 같은 속도로 작용한다.")},
+                         2);
+}
+
+std::unique_ptr<Page> korean15()
+{
+    return koreanOptions(QStringLiteral("korean-15px-myeongjo"), myeongjo, 15, false,
+                         QStringLiteral("7. 세포 호흡에 대한 설명으로 옳지 않은 것은?"),
+                         {QStringLiteral("가. 포도당이 분해되어 에너지가 방출된다."),
+                          QStringLiteral("나. 미토콘드리아에서 산소를 이용한 산화 반응이 일어난다."),
+                          QStringLiteral("다. 생성된 에너지의 일부는 열로 방출된다."),
+                          QStringLiteral("라. 이산화 탄소는 엽록체에서 흡수되어 소모된다.")},
+                         1);
+}
+
+std::unique_ptr<Page> korean17Dark()
+{
+    return koreanOptions(QStringLiteral("korean-17px-circled-dark"), barun, 17, true,
+                         QStringLiteral("2. 신경 전달 물질에 대한 설명으로 옳은 것은?"),
+                         {QStringLiteral("① 시냅스 이전 뉴런의 수용체로 이동한다."),
+                          QStringLiteral("② 축삭 돌기 말단에서 분비되어 확산한다."),
+                          QStringLiteral("③ 시냅스 이후 뉴런의 수용체에 결합하여 작용한다."),
+                          QStringLiteral("④ 한 번 분비되면 다시 흡수되지 않는다.")},
+                         2);
+}
+
+std::unique_ptr<Page> korean14Dark()
+{
+    return koreanOptions(QStringLiteral("korean-14px-dark"), gothic, 14, true,
+                         QStringLiteral("5. 광합성의 명반응에서 일어나는 일은?"),
+                         {QStringLiteral("1) 물이 분해되어 산소가 발생한다."),
+                          QStringLiteral("2) 이산화 탄소가 고정되어 포도당이 된다."),
+                          QStringLiteral("3) 빛에너지가 화학 에너지로 전환된다."),
+                          QStringLiteral("4) 엽록체 밖에서 당이 합성된다.")},
+                         0);
+}
+
+// A spreadsheet: the question in a selected cell with its outline, the number of the cell before it
+// ten pixels from the border.
+std::unique_ptr<Page> spreadsheet(const QString &name, bool dark, const QString &family, double size)
+{
+    const QColor ground = dark ? QColor(31, 31, 31) : Qt::white;
+    auto owned = std::make_unique<Page>(name, QSize(1920, 1080), 1, ground);
+    Page &page = *owned;
+    const QColor ink = dark ? QColor(225, 225, 225) : QColor(20, 20, 20);
+    const QColor grid = dark ? QColor(70, 70, 70) : QColor(218, 220, 224);
+    const QColor header = dark ? QColor(45, 45, 45) : QColor(248, 249, 250);
+    const QColor outline = dark ? QColor(138, 180, 248) : QColor(26, 115, 232);
+    page.fill(QRectF(0, 0, 1920, 110), header);
+    page.text(20, 40, QStringLiteral("Revision sheet — biology"), font(family, 18), ink);
+    page.text(20, 92, QStringLiteral("fx"), font(family, size, QFont::Bold), ink);
+    const QList<double> columns = {0, 46, 126, 746, 946, 1146};
+    const double rowH = 26, top = 140;
+    page.fill(QRectF(0, 110, 1920, 30), header);
+    const QStringList letters = {QString(), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                 QStringLiteral("D")};
+    for (int c = 1; c < letters.size(); ++c)
+        page.text((columns[c] + columns[c + 1]) / 2 - 4, 131, letters[c], font(family, size), ink);
+    const QList<QStringList> rows = {
+        {QStringLiteral("12"), QStringLiteral("Which organ filters the blood?"), QStringLiteral("Kidney"),
+         QStringLiteral("2")},
+        {QStringLiteral("13"), QStringLiteral("Where is bile made?"), QStringLiteral("Liver"),
+         QStringLiteral("1")},
+        {QStringLiteral("14"), QStringLiteral("What carries oxygen in the blood?"), QStringLiteral("?"),
+         QStringLiteral("2")},
+        {QStringLiteral("15"), QStringLiteral("Which valve stops blood flowing back?"), QString(),
+         QStringLiteral("3")},
+        {QStringLiteral("16"), QStringLiteral("Name the largest artery."), QString(), QStringLiteral("1")}};
+    for (int r = 0; r < rows.size(); ++r) {
+        const double y = top + r * rowH;
+        page.fill(QRectF(0, y, 46, rowH), header);
+        page.text(8, y + 18, QString::number(r + 4), font(family, size), ink);
+        const QFontMetricsF metrics(font(family, size));
+        // The first column's number stands right-aligned, ten pixels before its cell's border.
+        page.text(columns[2] - 10 - metrics.horizontalAdvance(rows[r][0]), y + 18, rows[r][0],
+                  font(family, size), ink);
+        const QRectF box = page.text(columns[2] + 6, y + 18, rows[r][1], font(family, size), ink);
+        page.text(columns[3] + 6, y + 18, rows[r][2], font(family, size), ink);
+        page.text(columns[5] - 10 - metrics.horizontalAdvance(rows[r][3]), y + 18, rows[r][3],
+                  font(family, size), ink);
+        if (r == 2)
+            page.aim(box, Aim::text, rows[r][1]);
+    }
+    for (int r = 0; r <= rows.size(); ++r)
+        page.line(QPointF(0, top + r * rowH), QPointF(1920, top + r * rowH), grid);
+    for (double x : columns.mid(1))
+        page.line(QPointF(x, 110), QPointF(x, top + rows.size() * rowH), grid);
+    // The selected cell: a two-pixel outline with a handle at its corner.
+    const QRectF cell(columns[2], top + 2 * rowH, columns[3] - columns[2], rowH);
+    page.p.setPen(QPen(outline, 2));
+    page.p.setBrush(Qt::NoBrush);
+    page.p.drawRect(cell);
+    page.fill(QRectF(cell.right() - 3, cell.bottom() - 3, 6, 6), outline);
+    page.answerWindow(QStringLiteral("Haemoglobin in the red blood cells carries the oxygen."));
+    return owned;
+}
+
+std::unique_ptr<Page> spreadsheetLight()
+{
+    return spreadsheet(QStringLiteral("spreadsheet-cell-light"), false, arial, 13);
+}
+
+std::unique_ptr<Page> spreadsheetDark()
+{
+    return spreadsheet(QStringLiteral("spreadsheet-cell-dark"), true, sans, 12);
+}
+
+// A code editor whose current line is highlighted across the margin, so that the line's number sits
+// on the same ground as its code; a rule or a ground of its own marks the margin.
+std::unique_ptr<Page> editor(const QString &name, bool dark, const QString &family, double size, bool rule)
+{
+    const QColor ground = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+    auto owned = std::make_unique<Page>(name, QSize(1920, 1080), 1, ground);
+    Page &page = *owned;
+    const QColor ink = dark ? QColor(212, 212, 212) : QColor(36, 41, 47);
+    const QColor number = dark ? QColor(133, 133, 133) : QColor(140, 149, 159);
+    const QColor gutter = rule ? ground : (dark ? QColor(37, 37, 38) : QColor(246, 248, 250));
+    const QColor current = dark ? QColor(48, 48, 52) : QColor(232, 242, 254);
+    const QColor currentGutter = rule ? current : (dark ? QColor(58, 58, 62) : QColor(214, 230, 250));
+    page.fill(QRectF(0, 0, 1920, 36), dark ? QColor(51, 51, 51) : QColor(236, 236, 236));
+    page.text(16, 24, QStringLiteral("stats.py — exercises"), font(sans, 13), ink);
+    const QStringList code = {
+        QStringLiteral("def mean(values):"),
+        QStringLiteral("    total = 0"),
+        QStringLiteral("    for v in values:"),
+        QStringLiteral("        total += v"),
+        QStringLiteral("    return total / len(values)"),
+        QString(),
+        QStringLiteral("# Q3: what does mean([2, 4, 9]) return?"),
+        QStringLiteral("print(mean([2, 4, 9]))"),
+    };
+    const double lineH = std::round(size * 1.5), top = 60, gutterW = 64;
+    page.fill(QRectF(0, 36, gutterW, 1044), gutter);
+    for (int i = 0; i < code.size(); ++i) {
+        const double y = top + i * lineH;
+        if (i == 6) {
+            page.fill(QRectF(0, y, gutterW, lineH), currentGutter);
+            page.fill(QRectF(gutterW, y, 1920 - gutterW, lineH), current);
+        }
+        const QString n = QString::number(41 + i);
+        const QFontMetricsF metrics(font(family, size));
+        page.text(gutterW - 14 - metrics.horizontalAdvance(n), y + lineH * 0.72, n, font(family, size),
+                  i == 6 ? ink : number);
+        const QRectF box = page.text(gutterW + 18, y + lineH * 0.72, code[i], font(family, size), ink);
+        if (i == 6)
+            page.aim(box, Aim::text, code[i]);
+    }
+    if (rule)
+        page.line(QPointF(gutterW - 0.5, 36), QPointF(gutterW - 0.5, 1080),
+                  dark ? QColor(70, 70, 70) : QColor(208, 215, 222));
+    page.answerWindow(QStringLiteral("It prints 5.0: the sum 15 divided by 3."));
+    return owned;
+}
+
+std::unique_ptr<Page> editorRuleLight()
+{
+    return editor(QStringLiteral("editor-margin-rule-light"), false, mono, 14, true);
+}
+
+std::unique_ptr<Page> editorGutterDark()
+{
+    return editor(QStringLiteral("editor-gutter-dark"), true, courier, 13, false);
+}
+
+// Options of 11 and 12 pixels with decimals and one-letter units after numbers.
+std::unique_ptr<Page> smallUnits(const QString &name, bool dark, const QString &family, double size,
+                                 const QString &question, const QStringList &options, int chosen)
+{
+    auto owned =
+        std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(24, 25, 28) : QColor(250, 250, 250));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Homework"), QStringLiteral("https://homework.example.org/") + name,
+               dark);
+    const QColor ink = dark ? QColor(220, 220, 220) : QColor(30, 30, 30);
+    page.text(300, 150, question, font(family, size), ink);
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 180 + i * std::round(size * 1.9);
+        const QRectF box = page.text(316, y, options[i], font(family, size), ink);
+        if (i == chosen)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.answerWindow(QStringLiteral("Answer: b\n\nWork it out from the formula."));
+    return owned;
+}
+
+std::unique_ptr<Page> decimals11()
+{
+    return smallUnits(QStringLiteral("decimals-11px"), false, arial, 11,
+                      QStringLiteral("A 2.0 Ω resistor carries 1.9 A. What is the voltage across it?"),
+                      {QStringLiteral("a) 1.1 V"), QStringLiteral("b) 3.8 V"), QStringLiteral("c) 5.7 V"),
+                       QStringLiteral("d) 7.6 V")},
+                      1);
+}
+
+std::unique_ptr<Page> units12Dark()
+{
+    return smallUnits(QStringLiteral("units-12px-dark"), true, sans, 12,
+                      QStringLiteral("A ball falls from rest. How long does it take to fall 7.1 m?"),
+                      {QStringLiteral("(a) 0.7 s"), QStringLiteral("(b) 1.2 s"), QStringLiteral("(c) 1.4 s"),
+                       QStringLiteral("(d) 2.4 s")},
+                      1);
+}
+
+std::unique_ptr<Page> units11Serif()
+{
+    return smallUnits(QStringLiteral("units-11px-serif"), false, times, 11,
+                      QStringLiteral("A car covers 9.0 km in 6.0 min. Which speed is it?"),
+                      {QStringLiteral("A. 1.5 m"), QStringLiteral("B. 25 m/s at 90 km/h"),
+                       QStringLiteral("C. 2.5 s"), QStringLiteral("D. 54 m")},
+                      1);
+}
+
+// Justified serif text of 12 pixels: the spaces of each line are stretched to fill the column.
+std::unique_ptr<Page> justifiedSerif()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("justified-serif-12px"), QSize(1920, 1080), 1,
+                                        QColor(255, 254, 250));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Reading — ecosystems"),
+               QStringLiteral("https://reading.example.org/ecology/ecosystems"), false);
+    const QColor ink(30, 28, 25);
+    const QFont f = font(times, 12);
+    const QFontMetricsF metrics(f);
+    const QStringList lines = {
+        QStringLiteral("In a lake the plants and algae make food from light, and the small animals that"),
+        QStringLiteral("graze on them are eaten in turn by fish. When the fish die, bacteria break down"),
+        QStringLiteral("their bodies and return the nutrients to the water, where the algae take them up"),
+        QStringLiteral("again. Which of the living things in this passage are the decomposers?")};
+    const double width = 470;
+    QList<QRectF> boxes;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList words = lines[i].split(QLatin1Char(' '));
+        double natural = 0;
+        for (const QString &w : words)
+            natural += metrics.horizontalAdvance(w);
+        const bool last = i == lines.size() - 1;
+        const double space =
+            last ? metrics.horizontalAdvance(QLatin1Char(' ')) : (width - natural) / (words.size() - 1);
+        double x = 400;
+        const double y = 160 + i * 17;
+        for (const QString &w : words) {
+            page.text(x, y, w, f, ink);
+            x += metrics.horizontalAdvance(w) + space;
+        }
+        boxes << QRectF(400, y - metrics.ascent(), last ? x - space - 400 : width, metrics.height());
+    }
+    page.aim(boxes[1], Aim::text, lines[1]);
+    page.answerWindow(QStringLiteral("The bacteria: they break down the dead fish."));
+    return owned;
+}
+
+// Inline maths written with a caret for the power.
+std::unique_ptr<Page> mathsCaret(const QString &name, bool dark, const QString &family, double size)
+{
+    auto owned = std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(34, 36, 40) : Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Calculus drill"), QStringLiteral("https://maths.example.org/") + name,
+               dark);
+    const QColor ink = dark ? QColor(225, 228, 232) : QColor(25, 25, 25);
+    page.text(300, 160, QStringLiteral("What is the derivative of 3x^4 + 2x?"), font(family, size + 1), ink);
+    const QStringList options = {QStringLiteral("A. 12x^3 + 2"), QStringLiteral("B. 3x^3 + 2"),
+                                 QStringLiteral("C. 12x^4 + 2x"), QStringLiteral("D. x^4 + x^2")};
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 200 + i * std::round(size * 2.2);
+        const QRectF marker = page.radio(QPointF(314, y - size * 0.35), size * 0.45, QColor(128, 128, 128));
+        const QRectF box = page.text(332, y, options[i], font(family, size), ink);
+        Q_UNUSED(marker);
+        if (i == 0)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.answerWindow(QStringLiteral("A. 12x^3 + 2\n\nThe power rule gives 4 · 3x^3, and 2x gives 2."));
+    return owned;
+}
+
+// Products written with an asterisk, which must stay asterisks.
+std::unique_ptr<Page> asteriskProducts()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("maths-asterisk"), QSize(1920, 1080), 1, Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Arithmetic drill"), QStringLiteral("https://maths.example.org/products"),
+               false);
+    const QColor ink(25, 25, 25);
+    page.text(300, 160, QStringLiteral("Which product equals 36?"), font(sans, 17), ink);
+    const QStringList options = {QStringLiteral("A. 4 * 8"), QStringLiteral("B. 12 * 3"),
+                                 QStringLiteral("C. 5 * 7"), QStringLiteral("D. 6 * 5")};
+    for (int i = 0; i < options.size(); ++i) {
+        const QRectF box = page.text(332, 200 + i * 35, options[i], font(sans, 16), ink);
+        if (i == 1)
+            page.aim(box, Aim::text, options[i]);
+    }
+    page.answerWindow(QStringLiteral("B. 12 * 3\n\nTwelve threes make 36."));
+    return owned;
+}
+
+std::unique_ptr<Page> caretLight()
+{
+    return mathsCaret(QStringLiteral("maths-caret-light"), false, sans, 16);
+}
+
+std::unique_ptr<Page> caretMonoDark()
+{
+    return mathsCaret(QStringLiteral("maths-caret-mono-dark"), true, courier, 14);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -968,18 +1392,22 @@ int main(int argc, char *argv[])
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    for (const QString &family : {sans, serif, mono, gothic, barun, arial, times}) {
+    for (const QString &family : {sans, serif, mono, gothic, barun, myeongjo, arial, times, courier}) {
         if (!QFontDatabase::families().contains(family)) {
             std::fprintf(stderr, "missing font: %s\n", qPrintable(family));
             return 1;
         }
     }
     QList<std::unique_ptr<Page> (*)()> makers = {
-        lmsRadioLight,      lmsDarkLowContrast, checkboxSerif,  physicsSmall,    tableOptions,
-        codeQuestion,       codeLine,           examSerifPaper, koreanQuiz,      koreanCheckboxDark,
-        mixedKoreanEnglish, bulletsIconsDark,   fourKExam,      formsCheckbox,   lowContrastLight,
-        monoTerminalQuiz,   powerDarkSmall,     wavesTiny,      networkCardDark, enzymeGreyLight,
-        gasVolumeSerif,     articleTwoColumns};
+        lmsRadioLight,      lmsDarkLowContrast, checkboxSerif,   physicsSmall,     tableOptions,
+        codeQuestion,       codeLine,           examSerifPaper,  koreanQuiz,       koreanCheckboxDark,
+        mixedKoreanEnglish, bulletsIconsDark,   fourKExam,       formsCheckbox,    lowContrastLight,
+        monoTerminalQuiz,   powerDarkSmall,     wavesTiny,       networkCardDark,  enzymeGreyLight,
+        gasVolumeSerif,     articleTwoColumns,  selectedBlue,    selectedGreen,    selectedGrey,
+        selectedDark4k,     korean13,           korean15,        korean17Dark,     korean14Dark,
+        spreadsheetLight,   spreadsheetDark,    editorRuleLight, editorGutterDark, decimals11,
+        units12Dark,        units11Serif,       justifiedSerif,  caretLight,       caretMonoDark,
+        asteriskProducts};
     QFile table(QDir(folder).filePath(QStringLiteral("pages.tsv")));
     if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;

@@ -169,13 +169,14 @@ private slots:
         QVERIFY(whileShown >= 2);
 
         page.window.hide();
-        QTRY_VERIFY(!page.model()->shown());
+        QTRY_VERIFY(!page.window.isVisible());
         const int hidden = m_platform->accessibilityChecks;
         const int screenHidden = m_platform->screenChecks;
         m_platform->accessibility = true;
         advance(10s);
         QCOMPARE(m_platform->accessibilityChecks, hidden);
         QCOMPARE(m_platform->screenChecks, screenHidden);
+        QVERIFY(!page.model()->shown());
         QVERIFY(page.asking("accessibilityRow"));
 
         page.window.show();

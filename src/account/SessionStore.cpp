@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPromise>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -20,6 +21,9 @@ struct SessionStore::State
     // failed, this is the only copy of the session.
     std::optional<std::optional<BackendSession>> known;
     bool warnedUnreadable = false;
+    // The kinds of write failure (their log lines) said since the last write that got through: a
+    // keyring that keeps refusing would otherwise say so at every renewal.
+    QSet<QString> warnedWriteFailures;
 
     // The keyring's troubles do not stop the program: each is a warning, on the main thread.
     static void say(const QString &line) { LogStore::shared().log(LogLevel::warning, line); }
@@ -45,8 +49,14 @@ QFuture<T> runOn(QThreadPool &worker, std::function<T()> call)
 QCoro::Task<> reportFailure(std::shared_ptr<SessionStore::State> state, QFuture<QString> write, QString line)
 {
     const QString error = co_await write;
-    if (!error.isNull())
-        state->say(line.arg(error));
+    if (error.isNull()) {
+        state->warnedWriteFailures.clear();
+        co_return;
+    }
+    if (state->warnedWriteFailures.contains(line))
+        co_return;
+    state->warnedWriteFailures.insert(line);
+    state->say(line.arg(error));
 }
 
 QCoro::Task<> loadThenQuit(SessionStore &store, std::shared_ptr<bool> answered, QPointer<QEventLoop> loop)

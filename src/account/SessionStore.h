@@ -15,8 +15,9 @@ class SecretStore;
 
 // Keeps the current backend session in one keyring item, as JSON. Never falls back to a file:
 // a keyring that cannot be read counts as no session; a keyring that cannot be written keeps the
-// session in memory for this run (and says so once in the log) so the user stays signed in until
-// the program quits. Log lines never hold a token.
+// session in memory for this run (and says so once in the log, and again only after a write got
+// through in between) so the user stays signed in until the program quits. Log lines never hold a
+// token.
 //
 // The keyring is only ever asked on a thread of the store's own, one call after the other in the
 // order they were made: a locked keyring can hold a call for as long as its unlock dialog is up,

@@ -1,5 +1,6 @@
 #include "app/QuorvelApp.h"
 #include "app/RendererChoice.h"
+#include "app/SettingsFile.h"
 #include "app/SingleInstance.h"
 #include "account/AppServices.h"
 #include "account/BackendAuthClient.h"
@@ -69,6 +70,7 @@ int runProgram(int argc, char *argv[], int &endingSignal)
     SingleInstance instance;
     if (!instance.claim(url))
         return 0;
+    SettingsFile::checkAtStart();
     // Only the one running instance may clear them: another one's capture could be under way.
     if (const int removed = removeLeftoverCaptures(privateRuntimeFolder()))
         LogStore::shared().log(LogLevel::info, QStringLiteral("Removed %1 capture file(s) left by an earlier run.").arg(removed));

@@ -80,12 +80,13 @@ QFuture<void> startCaptureThread(const QString &prefix, QThread::Priority priori
     return done;
 }
 
-QCoro::Task<> pollWhileAlive(QPointer<PermissionsModel> model)
+// Ends with `round`, which the model drops when its view leaves the screen or the model goes.
+QCoro::Task<> pollWhile(QPointer<QObject> round, QPointer<PermissionsModel> model)
 {
-    while (model) {
+    while (round && model) {
         const bool ranOut =
-            co_await Clock::instance().sleepWhile(model, std::chrono::milliseconds(PermissionsModel::pollIntervalMs));
-        if (!ranOut)
+            co_await Clock::instance().sleepWhile(round, std::chrono::milliseconds(PermissionsModel::pollIntervalMs));
+        if (!ranOut || !round || !model)
             co_return;
         model->refreshStatus();
     }
@@ -121,11 +122,34 @@ PermissionsModel::PermissionsModel(QObject *parent) : QObject(parent)
     m_accessibilityGranted = PermissionsPlatform::instance().isAccessibilityGranted();
     refreshStatus();
 
-    pollWhileAlive(QPointer<PermissionsModel>(this));
+    startPolling();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
+        if (state == Qt::ApplicationActive && m_shown)
             refreshStatus();
     });
+}
+
+void PermissionsModel::setShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    if (shown) {
+        // What changed while nobody looked shows at once, not a second later.
+        refreshStatus();
+        startPolling();
+    } else {
+        delete m_pollRound.data();
+    }
+    emit shownChanged();
+}
+
+void PermissionsModel::startPolling()
+{
+    if (m_pollRound)
+        return;
+    m_pollRound = new QObject(this);
+    pollWhile(QPointer<QObject>(m_pollRound), QPointer<PermissionsModel>(this));
 }
 
 PermissionsModel::~PermissionsModel() = default;

@@ -1,5 +1,6 @@
 #include "engine/ScreenCaptureTool.h"
 
+#include "engine/LogStore.h"
 #include "engine/NewsWatch.h"
 
 #include "platform/Clock.h"
@@ -101,7 +102,12 @@ void setProgramOverride(const QString &path)
 
 QString temporaryDirectory()
 {
-    return privateRuntimeFolder();
+    QList<RefusedFolder> refused;
+    const QString folder = privateRuntimeFolder(&refused);
+    // Said every time: a capture that fails for want of a folder says no more than that.
+    for (const RefusedFolder &each : refused)
+        LogStore::shared().log(LogLevel::warning, each.logMessage());
+    return folder;
 }
 
 std::chrono::milliseconds timeout()

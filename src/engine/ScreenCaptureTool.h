@@ -17,7 +17,8 @@ QString program();
 void setProgramOverride(const QString &path);
 
 // A folder that only the user can read (privateRuntimeFolder()): screenshots hold whatever was on
-// screen. Empty when no such folder can be had.
+// screen. Empty when no such folder can be had. Each folder refused on the way is logged, with the
+// reason. Main thread only.
 QString temporaryDirectory();
 
 // How long the tool may run before it is stopped (10 s; a capture takes well under a second even

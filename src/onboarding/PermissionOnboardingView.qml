@@ -27,6 +27,14 @@ Rectangle {
     implicitWidth: 760
     implicitHeight: 520
 
+    // Closing the main window keeps this screen: the model asks only while it is on screen.
+    ShownWatch { id: shownWatch }
+    Binding {
+        target: root.permissions
+        property: "shown"
+        value: shownWatch.shown
+    }
+
     component CheckCircle: Shape {
         id: checkCircle
         property color fill

@@ -34,24 +34,44 @@ SecretStore::ReadResult LibsecretStore::read(const QString &service, const QStri
 {
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
+    GHashTable *attributes = secret_attributes_build(schema(), "service", serviceUtf8.constData(), "account",
+                                                     accountUtf8.constData(), nullptr);
     GError *error = nullptr;
-    gchar *secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", serviceUtf8.constData(),
-                                                "account", accountUtf8.constData(), nullptr);
+    // A locked keyring is asked to unlock: the Secret Service shows its own prompt and the call
+    // waits for the answer. Items still locked after it come back without their secret.
+    GList *items = secret_service_search_sync(
+        nullptr, schema(), attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &error);
+    g_hash_table_unref(attributes);
     ReadResult result;
     if (error) {
-        if (secret)
-            secret_password_free(secret);
+        g_list_free_full(items, g_object_unref);
         result.status = ReadResult::Status::failed;
         result.error = takeMessage(error);
         return result;
     }
-    if (!secret) {
-        result.status = ReadResult::Status::notFound;
-        return result;
+    bool locked = false;
+    for (GList *each = items; each && result.status != ReadResult::Status::found; each = each->next) {
+        SecretItem *item = SECRET_ITEM(each->data);
+        if (secret_item_get_locked(item)) {
+            locked = true;
+            continue;
+        }
+        SecretValue *value = secret_item_get_secret(item);
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar *bytes = secret_value_get(value, &length);
+        result.status = ReadResult::Status::found;
+        result.secret = QByteArray(bytes, qsizetype(length));
+        secret_value_unref(value); // wipes the copy libsecret handed out
     }
-    result.status = ReadResult::Status::found;
-    result.secret = QByteArray(secret);
-    secret_password_free(secret); // wipes the copy libsecret handed out
+    g_list_free_full(items, g_object_unref);
+    if (result.status != ReadResult::Status::found && locked) {
+        result.status = ReadResult::Status::failed;
+        result.error = QStringLiteral("the keyring is locked, and it was not unlocked");
+    }
     return result;
 }
 

@@ -4,8 +4,10 @@
 #include <QString>
 
 // The desktop's store of secrets (the Secret Service on Linux). One item is named by a service
-// identifier and an account name. Calls are synchronous and quick; a store that cannot be reached
-// fails every call with a reason instead of blocking or falling back to plain files.
+// identifier and an account name. Calls are synchronous and quick, but for a read of a locked
+// keyring, which asks it to unlock and waits for the user's answer to its prompt; an item that
+// stays locked is a failed read. A store that cannot be reached fails every call with a reason
+// instead of blocking or falling back to plain files.
 class SecretStore
 {
 public:

@@ -94,6 +94,11 @@ X11KeyTranslator ownWindowsTranslator(const QByteArray &displayName)
 // A RECORD context is the capability the global monitor needs; creating one is the test.
 XRecordContext createKeyContext(Display *control)
 {
+    // Asked first: on a server without RECORD, XRecordQueryVersion has Xlib print
+    // 'extension "RECORD" missing' to standard error, at every look.
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (!XQueryExtension(control, "RECORD", &opcode, &firstEvent, &firstError))
+        return 0;
     int major = 0, minor = 0;
     if (!XRecordQueryVersion(control, &major, &minor))
         return 0;

@@ -7,10 +7,17 @@
 #include "common/TestBackend.h"
 #include "platform/LibsecretStore.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,6 +66,83 @@ int probeUnavailableKeyring()
     const auto kept = finish(store.load());
     lines << QStringLiteral("after save %1").arg(kept->done && *kept->value ? (*kept->value)->accessToken : "none");
     finish(store.flushed());
+    lines << log.lines;
+    std::printf("%s\n", qPrintable(lines.join('\n')));
+    return 0;
+}
+
+const char lockedKeyringPassword[] = "quorvel-locked-keyring";
+
+// One call to the Secret Service of the session bus; the reply, or an error reply.
+QDBusMessage callSecretService(const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       QStringLiteral("/org/freedesktop/secrets"), interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 30000);
+}
+
+QString replyText(const QDBusMessage &reply, const QString &done)
+{
+    return reply.type() == QDBusMessage::ReplyMessage ? done : done + " failed: " + reply.errorMessage();
+}
+
+// Run in a child process on a bus of its own with a gnome-keyring whose prompter only notes that it
+// was asked: stores a session, locks the keyring as the desktop's lock does, reads it twice, unlocks
+// it with its password (standing in for the user answering the unlock prompt), reads again.
+int probeLockedKeyring()
+{
+    const QString service = QStringLiteral("app.quorvel.desktop.probe");
+    const QString account = QStringLiteral("quorvel.auth.token");
+    LibsecretStore secrets;
+    QStringList lines;
+    QString error;
+    // The keyring takes its name on the bus a moment after it starts.
+    bool stored = false;
+    for (int i = 0; i < 300 && !stored; ++i) {
+        stored = secrets.write(service, account, QStringLiteral("Quorvel test"),
+                               TestBackend::sessionJson("access-secret", "refresh-secret", 1'800'003'600), &error);
+        if (!stored)
+            QThread::msleep(100);
+    }
+    lines << (stored ? QStringLiteral("stored") : QStringLiteral("not stored: ") + error);
+
+    const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+    const QDBusMessage alias =
+        callSecretService(serviceInterface, QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+    const QDBusObjectPath collection = alias.arguments().value(0).value<QDBusObjectPath>();
+    lines << replyText(callSecretService(serviceInterface, QStringLiteral("Lock"),
+                                         {QVariant::fromValue(QList<QDBusObjectPath>{collection})}),
+                       QStringLiteral("locked"));
+
+    RecordingSystemLog log;
+    {
+        SessionStore store(secrets, service, account);
+        for (int i = 0; i < 2; ++i) {
+            const auto read = finish(store.load());
+            lines << QStringLiteral("load %1").arg(!read->done ? "unfinished"
+                                                   : *read->value ? (*read->value)->accessToken
+                                                                  : "none");
+        }
+
+        const QDBusMessage opened = callSecretService(
+            serviceInterface, QStringLiteral("OpenSession"),
+            {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+        QDBusArgument master;
+        master.beginStructure();
+        master << opened.arguments().value(1).value<QDBusObjectPath>() << QByteArray()
+               << QByteArray(lockedKeyringPassword) << QStringLiteral("text/plain");
+        master.endStructure();
+        lines << replyText(
+            callSecretService(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                              QStringLiteral("UnlockWithMasterPassword"),
+                              {QVariant::fromValue(collection), QVariant::fromValue(master)}),
+            QStringLiteral("unlocked"));
+        const auto read = finish(store.load());
+        lines << QStringLiteral("load %1").arg(!read->done ? "unfinished"
+                                               : *read->value ? (*read->value)->accessToken
+                                                              : "none");
+    }
     lines << log.lines;
     std::printf("%s\n", qPrintable(lines.join('\n')));
     return 0;
@@ -190,6 +274,97 @@ private slots:
         for (const QString &warning : warnings)
             QVERIFY(!warning.contains("access-secret") && !warning.contains("refresh-secret"));
     }
+
+    // A locked keyring is asked to unlock (its prompter is started); with no one there to answer,
+    // the read fails and says so once, as for a keyring that cannot be read, and the program goes
+    // on signed out. The failure is not remembered: unlocked, the keyring gives the session to
+    // the same run. Nothing here can show a dialog (no display), so nothing waits for one.
+    void lockedKeyringIsAskedToUnlock()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString prompted = dir.filePath("prompted");
+        QFile prompter(dir.filePath("prompter.sh"));
+        QVERIFY(prompter.open(QIODevice::WriteOnly));
+        prompter.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 1\n").arg(prompted).toUtf8());
+        prompter.close();
+        QVERIFY(prompter.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QDir(dir.path()).mkpath("services"));
+        QFile prompterService(dir.filePath("services/org.gnome.keyring.SystemPrompter.service"));
+        QVERIFY(prompterService.open(QIODevice::WriteOnly));
+        prompterService.write(QStringLiteral("[D-BUS Service]\nName=org.gnome.keyring.SystemPrompter\nExec=%1\n")
+                                  .arg(prompter.fileName())
+                                  .toUtf8());
+        prompterService.close();
+        QFile config(dir.filePath("bus.conf"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        // Only the stand-in prompter can be started on demand.
+        config.write(QStringLiteral(R"(<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <servicedir>%1/services</servicedir>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                         .arg(dir.path())
+                         .toUtf8());
+        config.close();
+
+        QProcess daemon;
+        daemon.start("dbus-daemon", {"--nofork", "--print-address", "--config-file=" + config.fileName()});
+        QVERIFY(daemon.waitForStarted(10000));
+        QProcess keyring;
+        QProcess child;
+        const auto stop = qScopeGuard([&] {
+            for (QProcess *process : {&child, &keyring, &daemon}) {
+                if (process->state() != QProcess::NotRunning) {
+                    process->kill();
+                    process->waitForFinished(10000);
+                }
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
+        const QString bus = QString::fromUtf8(daemon.readLine()).trimmed();
+        QVERIFY(!bus.isEmpty());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        QProcessEnvironment keyringEnv = env;
+        QVERIFY(QDir(dir.path()).mkpath("data") && QDir(dir.path()).mkpath("runtime"));
+        QVERIFY(QFile::setPermissions(dir.filePath("runtime"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        keyringEnv.insert("XDG_DATA_HOME", dir.filePath("data"));
+        keyringEnv.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+        keyring.setProcessEnvironment(keyringEnv);
+        // It warns of each prompt it could not show: expected here.
+        keyring.setStandardErrorFile(QProcess::nullDevice());
+        keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        QVERIFY(keyring.waitForStarted(10000));
+        // The password on standard input, then its end: the keyring reads it to the end.
+        keyring.write(lockedKeyringPassword);
+        QVERIFY(keyring.waitForBytesWritten(10000));
+        keyring.closeWriteChannel();
+
+        env.insert("QUORVEL_TEST_PROBE_LOCKED_KEYRING", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        // A safety net against a hang, not a timing rule: the probe is done within seconds.
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\n');
+        QCOMPARE(lines, (QStringList{"stored", "locked", "load none", "load none", "unlocked", "load access-secret",
+                                     "Quorvel [warning] The keyring could not be read — continuing without a "
+                                     "stored session: the keyring is locked, and it was not unlocked"}));
+        QVERIFY2(QFile::exists(prompted), "the keyring was not asked to unlock");
+    }
 };
 
 int main(int argc, char *argv[])
@@ -197,6 +372,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("QUORVEL_TEST_PROBE_KEYRING"))
         return probeUnavailableKeyring();
+    if (qEnvironmentVariableIsSet("QUORVEL_TEST_PROBE_LOCKED_KEYRING"))
+        return probeLockedKeyring();
     TestKeyring test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -151,6 +151,39 @@ private slots:
                                  "this run is signed out all the same: keyring unreachable"});
     }
 
+    // Each renewal writes the session again; a keyring that keeps refusing is said once per kind of
+    // failure, and said again only after a write got through in between.
+    void repeatedWriteFailuresAreSaidOnceUntilAWriteSucceeds()
+    {
+        Store s;
+        auto store = s.run();
+        const QString storeLine = "Quorvel [warning] The keyring could not store the session — it is kept in "
+                                  "memory until Quorvel quits: keyring unreachable";
+        const QString removeLine = "Quorvel [warning] The keyring could not delete the stored session — this "
+                                   "run is signed out all the same: keyring unreachable";
+        s.secrets.failWrites = true;
+        s.secrets.failRemoves = true;
+        for (int i = 0; i < 3; ++i)
+            store->save(sampleSession(QStringLiteral("access-secret-%1").arg(i)));
+        store->remove();
+        store->remove();
+        store->save(sampleSession());
+        Store::flush(*store);
+        QTRY_COMPARE(s.secrets.writeCount, 4);
+        QTRY_COMPARE(s.warnings(), (QStringList{storeLine, removeLine}));
+
+        s.secrets.failWrites = false;
+        store->save(sampleSession());
+        Store::flush(*store);
+        s.secrets.failWrites = true;
+        store->save(sampleSession());
+        store->save(sampleSession());
+        Store::flush(*store);
+        QTRY_COMPARE(s.secrets.writeCount, 7);
+        QTRY_COMPARE(s.warnings(), (QStringList{storeLine, removeLine, storeLine}));
+        QVERIFY(!s.warnings().join('\n').contains("access-secret"));
+    }
+
     // A keyring that holds every call (locked, its unlock dialog up) holds no renewal: the renewed
     // session is handed out, and timers keep running, while its write waits; the write lands once
     // the keyring answers.

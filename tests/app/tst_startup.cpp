@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,6 +123,94 @@ private slots:
         QVERIFY2(ended, "Ctrl+Q did not end the program");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A settings file that cannot be read is set aside beside the new one, not written over, and
+    // one line says which file and what was wrong; a stored value of the wrong type is said once.
+    void unreadableSettingsAreKeptAndNamed_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "<folder>": a folder in the file's place
+        QTest::addColumn<QString>("reason");     // how the line about the file ends; empty: readable
+        QTest::addColumn<QString>("valueLine");  // the line about a value, after the file's path
+        const QByteArray readable("[General]\nQuorvel.permissionOnboardingCompleted=true\n");
+        QTest::newRow("garbage before a readable line")
+            << QByteArray("\x00\x9f\xfe\x01\x1b garbage\n", 14) + readable << "it holds bytes that are not text"
+            << QString();
+        QTest::newRow("a section that does not parse")
+            << QByteArray("[Gen\n") + readable << "its lines could not be parsed" << QString();
+        QTest::newRow("a folder in its place") << QByteArray("<folder>") << "a folder stands in its place" << QString();
+        QTest::newRow("a flag that is no flag")
+            << QByteArray("[General]\nQuorvel.permissionOnboardingCompleted=maybe\n") << QString()
+            << "Quorvel.permissionOnboardingCompleted in %1 is not true or false — it counts as true.";
+        QTest::newRow("a shortcut that is no shortcut")
+            << QByteArray("[General]\nQuorvel.shortcut=ctrl+space\n") << QString()
+            << "Quorvel.shortcut in %1 is not a shortcut — the default is used.";
+    }
+    void unreadableSettingsAreKeptAndNamed()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display");
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QFETCH(QString, valueLine);
+        QTemporaryDir runtime;
+        const QString folder = runtime.filePath("config/Quorvel");
+        const QString path = folder + "/Quorvel.conf";
+        QVERIFY(QDir().mkpath(folder));
+        if (content == "<folder>") {
+            QVERIFY(QDir().mkpath(path + "/inside"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        QProcess program;
+        program.setReadChannel(QProcess::StandardError);
+        startProgram(program, runtime);
+        QVERIFY(program.waitForStarted());
+        const auto stop = qScopeGuard([&program] {
+            program.terminate();
+            if (!program.waitForFinished(10000)) {
+                program.kill();
+                program.waitForFinished();
+            }
+        });
+        const QString expected =
+            reason.isEmpty()
+                ? "Quorvel [warning] The setting " + valueLine.arg(path)
+                : "Quorvel [warning] The settings file " + path + " could not be read — kept as %1, Quorvel "
+                                                                   "starts with the defaults: " + reason;
+        QStringList lines;
+        const auto said = [&] {
+            while (program.canReadLine())
+                lines << QString::fromUtf8(program.readLine()).trimmed();
+            if (!reason.isEmpty()) {
+                const QStringList kept =
+                    QDir(folder).entryList({"Quorvel.conf.unreadable-*"}, QDir::AllEntries | QDir::Hidden);
+                return kept.size() == 1 && lines.contains(expected.arg(kept.first()));
+            }
+            return lines.contains(expected);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(said(), qPrintable(lines.join('\n')), 60000);
+        QCOMPARE(lines.filter("Quorvel [warning] The setting").size(), 1); // the file's line or the value's
+        if (reason.isEmpty()) {
+            // A readable file stays where it is, with its lines.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll().contains(content.mid(10)));
+            return;
+        }
+        // What could not be read is kept as it was, beside the new file.
+        const QString kept =
+            QDir(folder).filePath(QDir(folder).entryList({"Quorvel.conf.unreadable-*"}, QDir::AllEntries).first());
+        if (content == "<folder>") {
+            QVERIFY(QFileInfo(kept + "/inside").isDir());
+        } else {
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), content);
+        }
+        QVERIFY(!QFileInfo(path).isDir());
     }
 
     void startClearsLeftoverCaptures()

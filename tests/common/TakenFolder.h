@@ -18,3 +18,10 @@ inline void takeFolder(const QString &path)
     else
         QCOMPARE(::chmod(native.constData(), 0777), 0);
 }
+
+// Why takeFolder()'s folder is refused, as the refusal says it.
+inline QString takenFolderReason()
+{
+    return ::getuid() == 0 ? QStringLiteral("it belongs to another user (uid 4242)")
+                           : QStringLiteral("others can open it (mode 777)");
+}

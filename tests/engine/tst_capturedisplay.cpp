@@ -3,6 +3,7 @@
 #include "common/MockClock.h"
 #include "common/RecordingSystemLog.h"
 #include "common/TaskOutcome.h"
+#include "common/TakenFolder.h"
 #include "common/TestMain.h"
 #include "engine/AnswerServices.h"
 #include "engine/CaptureWorker.h"
@@ -733,6 +734,62 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", saved);
         qputenv("XDG_CACHE_HOME", savedCache);
         qunsetenv("TMPDIR");
+    }
+
+    // With no private folder to be had, the capture fails before the tool runs, and the log says
+    // which folders were refused and why, each time.
+    void refusedFoldersAreNamedEachTime_data()
+    {
+        QTest::addColumn<QString>("cacheFolder"); // what stands at <cache>/quorvel
+        QTest::newRow("cache folder a symbolic link") << "link";
+        QTest::newRow("cache folder open to others") << "open";
+    }
+    void refusedFoldersAreNamedEachTime()
+    {
+        QFETCH(QString, cacheFolder);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            qputenv("XDG_CACHE_HOME", savedCache);
+            qunsetenv("TMPDIR");
+        });
+        QTemporaryDir tmp;
+        QTemporaryDir cache;
+        QTemporaryDir elsewhere;
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString temporary = QDir(tmp.path()).filePath(QStringLiteral("quorvel-%1").arg(::getuid()));
+        takeFolder(temporary);
+        const QString cached = QDir(cache.path()).filePath(QStringLiteral("quorvel"));
+        QString cacheReason;
+        if (cacheFolder == u"link") {
+            QVERIFY(QFile::link(elsewhere.path(), cached));
+            cacheReason = QStringLiteral("it is a symbolic link");
+        } else {
+            QVERIFY(QDir().mkdir(cached));
+            QVERIFY(QFile::setPermissions(cached, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                      | QFileDevice::ExeOther));
+            cacheReason = QStringLiteral("others can open it (mode 705)");
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        RecordingSystemLog log;
+        FakeTextRecognizer recognizer;
+        ScreenCaptureTool::setProgramOverride(writeTool(QStringLiteral("unreached-tool"), QStringLiteral("exit 0")));
+        const QStringList expected{
+            "Quorvel [warning] Not using " + temporary + " as a private folder — " + takenFolderReason() + ".",
+            "Quorvel [warning] Not using " + cached + " as a private folder — " + cacheReason + ".",
+            "Quorvel [error] No private folder for the capture file."};
+        QVERIFY(isCaptureFailed([] { captureNow(Target()); }));
+        QCOMPARE(log.lines, expected);
+        QVERIFY(isCaptureFailed([] { captureNow(Target()); }));
+        QCOMPARE(log.lines, expected + expected);
+        QVERIFY(argsOf(QStringLiteral("unreached-tool")).isEmpty());
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
     }
 };
 

@@ -167,6 +167,42 @@ private slots:
         waitForCaptures(1); // the warm-up
     }
 
+    // A model whose view is off the screen asks nothing, neither on its poll nor on activation;
+    // shown again, it asks at once and polls again.
+    void pollsOnlyWhileShown()
+    {
+        PermissionsModel model;
+        QSignalSpy shownChanges(&model, &PermissionsModel::shownChanged);
+        QVERIFY(model.shown());
+        advance(2s);
+        QCOMPARE(m_platform->accessibilityChecks, 1 + 1 + 2); // made (read twice), then two polls
+
+        model.setShown(false);
+        QCOMPARE(shownChanges.size(), 1);
+        QCOMPARE(m_clock->sleeperCount(), 0); // the poll's wait ended with it
+        const int accessibilityChecks = m_platform->accessibilityChecks;
+        const int screenChecks = m_platform->screenChecks;
+        m_platform->accessibility = true;
+        advance(5s);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(m_platform->accessibilityChecks, accessibilityChecks);
+        QCOMPARE(m_platform->screenChecks, screenChecks);
+        QVERIFY(!model.accessibilityGranted());
+        model.setShown(false);
+        QCOMPARE(shownChanges.size(), 1);
+
+        model.setShown(true);
+        QCOMPARE(shownChanges.size(), 2);
+        QVERIFY(model.accessibilityGranted());
+        QCOMPARE(reinstalls(), 1);
+        QCOMPARE(m_platform->accessibilityChecks, accessibilityChecks + 1);
+        model.setShown(true); // no second poll
+        QCOMPARE(m_clock->sleeperCount(), 1);
+        advance(3s);
+        QCOMPARE(m_platform->accessibilityChecks, accessibilityChecks + 1 + 3);
+        QCOMPARE(m_platform->screenChecks, screenChecks + 1 + 3);
+    }
+
     // Several models live at once: each polls and each reinstalls when it sees the change.
     void severalModelsEachReinstall()
     {

@@ -207,6 +207,19 @@ private slots:
         QVERIFY(html.contains("Wayland"));
     }
 
+    // Closing the main window keeps this screen and its model: the model is told, and asks
+    // nothing until the window is shown again.
+    void modelKnowsWhetherTheScreenIsShown()
+    {
+        Screen screen;
+        QVERIFY(QTest::qWaitForWindowExposed(screen.window.get()));
+        QVERIFY(screen.permissions->shown());
+        screen.window->hide();
+        QTRY_VERIFY(!screen.permissions->shown());
+        screen.window->show();
+        QTRY_VERIFY(screen.permissions->shown());
+    }
+
     // The help page names each permission's section.
     void helpPageSections()
     {

@@ -62,39 +62,45 @@ private slots:
     {
         QTest::addColumn<QString>("runtime"); // "" unset; "<name>:<octal mode>" a folder made here
         QTest::addColumn<QString>("taken");   // "temporary", "temporary+cache": made first by another
+        QTest::addColumn<QString>("cacheAs"); // "link": a symbolic link to a folder; "open": mode 755
         QTest::addColumn<QString>("chosen");  // "runtime", "temporary", "cache" or "" (none)
-        QTest::newRow("private runtime folder") << "private:700"
-                                                << ""
-                                                << "runtime";
-        QTest::newRow("no runtime folder") << ""
-                                           << ""
-                                           << "temporary";
-        QTest::newRow("runtime folder others can read") << "open:755"
-                                                        << ""
-                                                        << "temporary";
-        QTest::newRow("read-only runtime folder") << "readonly:500"
-                                                  << ""
-                                                  << "temporary";
+        // Each refused folder, in the order they were tried: "<folder>|<start of the reason>";
+        // "taken" stands for the reason a folder made by someone else gets.
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("private runtime folder") << "private:700" << "" << "" << "runtime" << QStringList{};
+        QTest::newRow("no runtime folder") << "" << "" << "" << "temporary" << QStringList{};
+        QTest::newRow("runtime folder others can read")
+            << "open:755" << "" << "" << "temporary" << QStringList{"runtime|others can open it (mode 755)"};
+        QTest::newRow("read-only runtime folder") << "readonly:500" << "" << "" << "temporary"
+                                                  << QStringList{"runtime|it takes no new files: "};
         // A private folder of ours that refuses new files whoever asks (root included), as a
         // read-only mount does.
-        QTest::newRow("runtime folder that refuses new files") << "/proc/self/fd"
-                                                               << ""
-                                                               << "temporary";
-        QTest::newRow("temporary folder taken") << ""
-                                                << "temporary"
-                                                << "cache";
-        QTest::newRow("temporary folder taken, runtime folder others can read") << "open:755"
-                                                                                << "temporary"
-                                                                                << "cache";
-        QTest::newRow("temporary and cache folders taken") << ""
-                                                           << "temporary+cache"
-                                                           << "";
+        QTest::newRow("runtime folder that refuses new files")
+            << "/proc/self/fd" << "" << "" << "temporary" << QStringList{"runtime|it takes no new files: "};
+        QTest::newRow("runtime folder missing")
+            << "missing:" << "" << "" << "temporary"
+            << QStringList{"runtime|it cannot be examined: No such file or directory"};
+        QTest::newRow("temporary folder taken")
+            << "" << "temporary" << "" << "cache" << QStringList{"temporary|taken"};
+        QTest::newRow("temporary folder taken, runtime folder others can read")
+            << "open:755" << "temporary" << "" << "cache"
+            << QStringList{"runtime|others can open it (mode 755)", "temporary|taken"};
+        QTest::newRow("temporary and cache folders taken")
+            << "" << "temporary+cache" << "" << "" << QStringList{"temporary|taken", "cache|taken"};
+        QTest::newRow("temporary folder taken, cache folder a symbolic link")
+            << "" << "temporary" << "link" << ""
+            << QStringList{"temporary|taken", "cache|it is a symbolic link"};
+        QTest::newRow("temporary folder taken, cache folder others can read")
+            << "" << "temporary" << "open" << ""
+            << QStringList{"temporary|taken", "cache|others can open it (mode 755)"};
     }
     void choosesTheFolder()
     {
         QFETCH(QString, runtime);
         QFETCH(QString, taken);
+        QFETCH(QString, cacheAs);
         QFETCH(QString, chosen);
+        QFETCH(QStringList, refused);
         QTemporaryDir tmp(m_dir.filePath(QStringLiteral("tmp-XXXXXX")));
         qputenv("TMPDIR", tmp.path().toUtf8());
         const QString cacheHome = tmp.filePath(QStringLiteral("home/.cache"));
@@ -102,6 +108,8 @@ private slots:
         QString runtimePath;
         if (runtime.startsWith(u'/')) {
             runtimePath = runtime;
+        } else if (runtime.endsWith(u':')) {
+            runtimePath = tmp.filePath(runtime.chopped(1));
         } else if (!runtime.isEmpty()) {
             const QStringList parts = runtime.split(u':');
             runtimePath = folderWithMode(tmp, parts[0], mode_t(parts[1].toUInt(nullptr, 8)));
@@ -115,15 +123,34 @@ private slots:
             takeFolder(temporary);
         if (taken.contains(u"cache"))
             takeFolder(cache);
+        if (cacheAs == u"link") {
+            QVERIFY(QDir().mkpath(cacheHome));
+            QVERIFY(QFile::link(folderWithMode(tmp, QStringLiteral("elsewhere"), 0700), cache));
+        } else if (cacheAs == u"open") {
+            folderWithMode(tmp, QStringLiteral("home/.cache/quorvel"), 0755);
+        }
         if (QTest::currentTestFailed())
             return;
 
         const QMap<QString, QString> folders{
             {"runtime", runtimePath}, {"temporary", temporary}, {"cache", cache}};
-        const QString folder = privateRuntimeFolder();
+        QList<RefusedFolder> refusals;
+        const QString folder = privateRuntimeFolder(&refusals);
         QCOMPARE(folder, folders.value(chosen));
-        QCOMPARE(privateSocketPath(QStringLiteral("quorvel.socket")),
+        QStringList said;
+        for (const RefusedFolder &each : refusals)
+            said << each.logMessage();
+        QCOMPARE(said.size(), refused.size());
+        for (qsizetype i = 0; i < refused.size(); ++i) {
+            const QStringList expected = refused[i].split(u'|');
+            const QString reason = expected[1] == u"taken" ? takenFolderReason() : expected[1];
+            const QString start = "Not using " + folders.value(expected[0]) + " as a private folder — " + reason;
+            QVERIFY2(said[i].startsWith(start) && said[i].endsWith(u'.'), qPrintable(said[i]));
+        }
+        QList<RefusedFolder> socketRefusals;
+        QCOMPARE(privateSocketPath(QStringLiteral("quorvel.socket"), &socketRefusals),
                  folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("quorvel.socket")));
+        QCOMPARE(socketRefusals.size(), refusals.size());
         if (!folder.isEmpty()) {
             struct stat info;
             QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
@@ -133,6 +160,9 @@ private slots:
             // The check for new files leaves nothing behind.
             QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"capture.png"});
         }
+        // Nothing was made through the link.
+        if (cacheAs == u"link")
+            QVERIFY(QDir(tmp.filePath(QStringLiteral("elsewhere"))).isEmpty());
         ::chmod(QFile::encodeName(runtimePath).constData(), 0700); // so that the folder can be removed
     }
 

@@ -8,7 +8,11 @@
 
 #include <QProcess>
 #include <QRasterWindow>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 constexpr quint64 shift = 0x20000, control = 0x40000, option = 0x80000, command = 0x100000,
@@ -241,11 +245,28 @@ private slots:
                 display = ":" + QByteArray::number(number);
         }
         QVERIFY(!display.isEmpty());
+        // Asked once a second by the permission screen: Xlib must not complain on standard error
+        // at each look.
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+        std::fflush(stderr);
+        const int savedStderr = ::dup(STDERR_FILENO);
+        ::dup2(errors.handle(), STDERR_FILENO);
+        bool available = true;
+        bool monitored = true;
         {
             X11KeyMonitorPlatform platform(display);
-            QVERIFY(!platform.isGlobalMonitoringAvailable());
-            QVERIFY(!platform.addGlobalMonitor([](const KeyEvent &) {}).has_value());
+            available = platform.isGlobalMonitoringAvailable() || platform.isGlobalMonitoringAvailable();
+            monitored = platform.addGlobalMonitor([](const KeyEvent &) {}).has_value();
         }
+        std::fflush(stderr);
+        ::dup2(savedStderr, STDERR_FILENO);
+        ::close(savedStderr);
+        QVERIFY(!available);
+        QVERIFY(!monitored);
+        errors.seek(0);
+        const QByteArray said = errors.readAll();
+        QVERIFY2(said.isEmpty(), said.constData());
         server.terminate();
         server.waitForFinished();
     }

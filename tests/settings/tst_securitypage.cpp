@@ -157,6 +157,35 @@ private slots:
 
     // In the settings shell: the Security section shows the page; picking another section and then
     // Security again makes a new model, and the first one is gone.
+    // Closing the main window only hides it, page and model included: the model then asks
+    // nothing until the window is shown again, and then asks at once.
+    void asksOnlyWhileOnScreen()
+    {
+        SecurityPage page;
+        QVERIFY(page.ok);
+        QVERIFY(page.model()->shown());
+        advance(2s);
+        const int whileShown = m_platform->accessibilityChecks;
+        QVERIFY(whileShown >= 2);
+
+        page.window.hide();
+        QTRY_VERIFY(!page.window.isVisible());
+        const int hidden = m_platform->accessibilityChecks;
+        const int screenHidden = m_platform->screenChecks;
+        m_platform->accessibility = true;
+        advance(10s);
+        QCOMPARE(m_platform->accessibilityChecks, hidden);
+        QCOMPARE(m_platform->screenChecks, screenHidden);
+        QVERIFY(!page.model()->shown());
+        QVERIFY(page.asking("accessibilityRow"));
+
+        page.window.show();
+        QTRY_VERIFY(page.model()->shown());
+        QVERIFY(page.allowed("accessibilityRow"));
+        advance(2s);
+        QCOMPARE(m_platform->accessibilityChecks, hidden + 1 + 2);
+    }
+
     void shellMakesANewModelEachTimeSecurityIsPicked()
     {
         m_platform->screen = true;

@@ -10,6 +10,14 @@ TavixPage {
     objectName: "securityPage"
     property PermissionsModel permissions: PermissionsModel {}
 
+    // Closing the main window keeps the page: the model asks only while the page is on screen.
+    ShownWatch { id: shownWatch }
+    Binding {
+        target: root.permissions
+        property: "shown"
+        value: shownWatch.shown
+    }
+
     title: "Security"
 
     component PermissionRow: Item {

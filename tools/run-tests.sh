@@ -5,7 +5,23 @@
 set -euo pipefail
 build=${1:-build}
 shift || true
+how_to_build="Build the tests with ./tools/setup.sh test, or with
+  cmake -S . -B $build -DQUORVEL_BUILD_TESTS=ON && cmake --build $build"
+if [ ! -d "$build" ]; then
+    printf 'run-tests: there is no build folder %s. %s\n' "$build" "$how_to_build" >&2
+    exit 1
+fi
 build=$(cd "$build" && pwd)
+# A build made by `setup.sh run` (QUORVEL_BUILD_TESTS=OFF) has no tests, and CTest would call an
+# empty run a success.
+listing=$(ctest --test-dir "$build" -N 2>/dev/null || true)
+if ! grep -Eq '^Total Tests: [1-9]' <<<"$listing"; then
+    why="has no tests"
+    grep -q '^QUORVEL_BUILD_TESTS:BOOL=OFF$' "$build/CMakeCache.txt" 2>/dev/null &&
+        why="was built without tests (QUORVEL_BUILD_TESTS=OFF, as ./tools/setup.sh run builds)"
+    printf 'run-tests: %s %s. %s\n' "$build" "$why" "$how_to_build" >&2
+    exit 1
+fi
 
 scratch=$(mktemp -d)
 chmod 700 "$scratch"
@@ -42,5 +58,5 @@ xdotool mousemove 1919 1079
 dbus-run-session -- sh -c '
     printf quorvel-tests | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     build=$1 jobs=$2; shift 2
-    exec ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@"
+    exec ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$jobs" "$@"
 ' sh "$build" "$jobs" "$@"

@@ -1,0 +1,101 @@
+// tools/run-tests.sh on a build folder that holds no tests (the one `setup.sh run` makes, an empty
+// one, none at all) fails and says how to build them, instead of passing an empty run; a filter
+// that picks no test fails too.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString script = QStringLiteral(QUORVEL_SOURCE_DIR "/tools/run-tests.sh");
+
+struct Outcome
+{
+    int exitCode = -1;
+    QString errors;
+};
+
+Outcome run(const QString &program, const QStringList &arguments, const QString &folder = {})
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
+}
+} // namespace
+
+class TestRunTests : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_scratch;
+
+private slots:
+    void aBuildWithoutTestsFails_data()
+    {
+        QTest::addColumn<QString>("folder"); // under the scratch folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("built as `setup.sh run` builds")
+            << "run-build" << "was built without tests (QUORVEL_BUILD_TESTS=OFF, as ./tools/setup.sh run builds)";
+        QTest::newRow("an empty folder") << "empty" << "has no tests";
+        QTest::newRow("no folder") << "missing" << "there is no build folder";
+    }
+    void aBuildWithoutTestsFails()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        const QString path = m_scratch.filePath(folder);
+        if (folder == QLatin1String("run-build")) {
+            // Configured as `setup.sh run` configures it; building adds no test, so it is not built.
+            const Outcome configured =
+                run(QStringLiteral("cmake"), {"-S", QUORVEL_SOURCE_DIR, "-B", path, "-G", QUORVEL_CMAKE_GENERATOR,
+                                              "-DQUORVEL_BUILD_TESTS=OFF", "-DQUORVEL_BUILD_BENCH=OFF"});
+            QVERIFY2(configured.exitCode == 0, qPrintable(configured.errors));
+        } else if (folder == QLatin1String("empty")) {
+            QVERIFY(QDir().mkpath(path));
+        }
+        const Outcome outcome = run(QStringLiteral("bash"), {script, path});
+        QVERIFY2(outcome.exitCode != 0, qPrintable(outcome.errors));
+        QVERIFY2(outcome.errors.contains(reason), qPrintable(outcome.errors));
+        QVERIFY2(outcome.errors.contains(QStringLiteral("Build the tests with ./tools/setup.sh test, or with\n"
+                                                        "  cmake -S . -B %1 -DQUORVEL_BUILD_TESTS=ON && "
+                                                        "cmake --build %1\n")
+                                             .arg(path)),
+                 qPrintable(outcome.errors));
+        QVERIFY2(!outcome.errors.contains(QStringLiteral("No tests were found")), qPrintable(outcome.errors));
+    }
+
+    // A build with tests, asked for a test that it does not have.
+    void aFilterThatPicksNoTestFails()
+    {
+        const QString source = m_scratch.filePath(QStringLiteral("project"));
+        const QString build = m_scratch.filePath(QStringLiteral("project-build"));
+        QVERIFY(QDir().mkpath(source));
+        QFile lists(source + QStringLiteral("/CMakeLists.txt"));
+        QVERIFY(lists.open(QIODevice::WriteOnly));
+        lists.write("cmake_minimum_required(VERSION 3.25)\nproject(one NONE)\nenable_testing()\n"
+                    "add_test(NAME passes COMMAND true)\n");
+        lists.close();
+        const Outcome configured = run(QStringLiteral("cmake"), {"-S", source, "-B", build});
+        QVERIFY2(configured.exitCode == 0, qPrintable(configured.errors));
+
+        const Outcome all = run(QStringLiteral("bash"), {script, build});
+        QVERIFY2(all.exitCode == 0, qPrintable(all.errors));
+        QVERIFY2(all.errors.contains(QStringLiteral("1 tests passed")) ||
+                     all.errors.contains(QStringLiteral("100% tests passed")),
+                 qPrintable(all.errors));
+        const Outcome none = run(QStringLiteral("bash"), {script, build, "-R", "no-such-test"});
+        QVERIFY2(none.exitCode != 0, qPrintable(none.errors));
+        QVERIFY2(none.errors.contains(QStringLiteral("No tests were found")), qPrintable(none.errors));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunTests)
+#include "tst_runtests.moc"

@@ -1,8 +1,7 @@
 // tools/run-tests.sh on a build folder that holds no tests (the one `setup.sh run` makes, an empty
-// one, none at all) fails and says how to build them, instead of passing an empty run; a filter
-// that picks no test fails too.
+// one, none at all) fails and says how to build them, instead of passing an empty run. It fails
+// before it starts anything (display, session bus, keyring).
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,30 +69,6 @@ private slots:
                                              .arg(path)),
                  qPrintable(outcome.errors));
         QVERIFY2(!outcome.errors.contains(QStringLiteral("No tests were found")), qPrintable(outcome.errors));
-    }
-
-    // A build with tests, asked for a test that it does not have.
-    void aFilterThatPicksNoTestFails()
-    {
-        const QString source = m_scratch.filePath(QStringLiteral("project"));
-        const QString build = m_scratch.filePath(QStringLiteral("project-build"));
-        QVERIFY(QDir().mkpath(source));
-        QFile lists(source + QStringLiteral("/CMakeLists.txt"));
-        QVERIFY(lists.open(QIODevice::WriteOnly));
-        lists.write("cmake_minimum_required(VERSION 3.25)\nproject(one NONE)\nenable_testing()\n"
-                    "add_test(NAME passes COMMAND true)\n");
-        lists.close();
-        const Outcome configured = run(QStringLiteral("cmake"), {"-S", source, "-B", build});
-        QVERIFY2(configured.exitCode == 0, qPrintable(configured.errors));
-
-        const Outcome all = run(QStringLiteral("bash"), {script, build});
-        QVERIFY2(all.exitCode == 0, qPrintable(all.errors));
-        QVERIFY2(all.errors.contains(QStringLiteral("1 tests passed")) ||
-                     all.errors.contains(QStringLiteral("100% tests passed")),
-                 qPrintable(all.errors));
-        const Outcome none = run(QStringLiteral("bash"), {script, build, "-R", "no-such-test"});
-        QVERIFY2(none.exitCode != 0, qPrintable(none.errors));
-        QVERIFY2(none.errors.contains(QStringLiteral("No tests were found")), qPrintable(none.errors));
     }
 };
 

@@ -337,7 +337,11 @@ int measurePage(int argc, char *argv[], int index)
         }
         QFile::remove(shot);
         // The recogniser's call decodes the PNG itself, checksums checked: that decoding, timed just
-        // before it on the same bytes, is taken off each run's time.
+        // before it on the same bytes, is taken off each run's time. Both decode into memory kept
+        // from the decoding before, as the program's captures do one after another: into fresh
+        // memory a 4K picture costs some 30 ms of page faults more.
+        image = QImage();
+        FastPng::decodeImage(png);
         const double itsDecode = timeMs([&] { FastPng::decodeImage(png); });
         recognition << timeMs([&] {
             OpenAIClient::recognizeAnchorText(png, target.xFraction, target.yFractionFromTop, blank);

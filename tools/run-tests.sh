@@ -13,12 +13,15 @@ if [ ! -d "$build" ]; then
 fi
 build=$(cd "$build" && pwd)
 # A build made by `setup.sh run` (QUORVEL_BUILD_TESTS=OFF) has no tests, and CTest would call an
-# empty run a success.
-listing=$(ctest --test-dir "$build" -N 2>/dev/null || true)
-if ! grep -Eq '^Total Tests: [1-9]' <<<"$listing"; then
+# empty run a success. A folder built with tests before keeps CTest's old list of them, whose
+# programs are no longer built: the setting decides.
+why=
+if grep -q '^QUORVEL_BUILD_TESTS:BOOL=OFF$' "$build/CMakeCache.txt" 2>/dev/null; then
+    why="was built without tests (QUORVEL_BUILD_TESTS=OFF, as ./tools/setup.sh run builds)"
+elif ! grep -Eq '^Total Tests: [1-9]' <<<"$(ctest --test-dir "$build" -N 2>/dev/null || true)"; then
     why="has no tests"
-    grep -q '^QUORVEL_BUILD_TESTS:BOOL=OFF$' "$build/CMakeCache.txt" 2>/dev/null &&
-        why="was built without tests (QUORVEL_BUILD_TESTS=OFF, as ./tools/setup.sh run builds)"
+fi
+if [ -n "$why" ]; then
     printf 'run-tests: %s %s. %s\n' "$build" "$why" "$how_to_build" >&2
     exit 1
 fi

@@ -1,5 +1,5 @@
-// tools/run-tests.sh on a build folder that holds no tests (the one `setup.sh run` makes, an empty
-// one, none at all) fails and says how to build them, instead of passing an empty run. It fails
+// tools/run-tests.sh on a build folder that holds no tests (the one `setup.sh run` makes, also over
+// one `setup.sh test` made, an empty one, none at all) fails and says how to build them, instead of passing an empty run. It fails
 // before it starts anything (display, session bus, keyring).
 #include <QDir>
 #include <QProcess>
@@ -43,6 +43,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("built as `setup.sh run` builds")
             << "run-build" << "was built without tests (QUORVEL_BUILD_TESTS=OFF, as ./tools/setup.sh run builds)";
+        QTest::newRow("built with tests, then as `setup.sh run` builds")
+            << "test-then-run-build" << "was built without tests (QUORVEL_BUILD_TESTS=OFF, as ./tools/setup.sh run builds)";
         QTest::newRow("an empty folder") << "empty" << "has no tests";
         QTest::newRow("no folder") << "missing" << "there is no build folder";
     }
@@ -51,12 +53,18 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, reason);
         const QString path = m_scratch.filePath(folder);
-        if (folder == QLatin1String("run-build")) {
-            // Configured as `setup.sh run` configures it; building adds no test, so it is not built.
-            const Outcome configured =
-                run(QStringLiteral("cmake"), {"-S", QUORVEL_SOURCE_DIR, "-B", path, "-G", QUORVEL_CMAKE_GENERATOR,
-                                              "-DQUORVEL_BUILD_TESTS=OFF", "-DQUORVEL_BUILD_BENCH=OFF"});
-            QVERIFY2(configured.exitCode == 0, qPrintable(configured.errors));
+        if (folder.endsWith(QLatin1String("run-build"))) {
+            // Configured as `setup.sh run` configures it (after `setup.sh test`, whose list of tests
+            // stays behind); building adds no test, so it is not built.
+            QStringList settings{"-DQUORVEL_BUILD_TESTS=OFF"};
+            if (folder.startsWith(QLatin1String("test-then")))
+                settings.prepend("-DQUORVEL_BUILD_TESTS=ON");
+            for (const QString &setting : settings) {
+                const Outcome configured =
+                    run(QStringLiteral("cmake"), {"-S", QUORVEL_SOURCE_DIR, "-B", path, "-G", QUORVEL_CMAKE_GENERATOR,
+                                                  setting, "-DQUORVEL_BUILD_BENCH=OFF"});
+                QVERIFY2(configured.exitCode == 0, qPrintable(configured.errors));
+            }
         } else if (folder == QLatin1String("empty")) {
             QVERIFY(QDir().mkpath(path));
         }

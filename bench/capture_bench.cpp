@@ -309,29 +309,43 @@ int measurePage(int argc, char *argv[], int index)
             break;
         QThread::msleep(100);
     }
-    const QString shot = scratch.filePath("shot.png");
-    QList<double> tool, decode, recognitionWithDecode, markerWithDecode, base64, chain, whole;
+    // Where the program's capture puts its file: the private runtime folder.
+    const QString shot = QDir(runtime.path()).filePath("shot.png");
+    QList<double> tool, decode, recognition, markerWithDecode, base64, chain, whole;
     QByteArray png;
     double xServerMs = 0;
     for (int i = 0; i < runs; ++i) {
         const double xBefore = cpuMsOf(display.xvfb.processId());
+        // The tool alone, from its start to its exit.
         tool << timeMs([&] {
             QProcess p;
             p.start(ScreenCaptureTool::program(), {"-x", "-D", "1", "-t", "png", shot});
             p.waitForFinished(-1);
+        });
+        xServerMs += cpuMsOf(display.xvfb.processId()) - xBefore;
+        // What the program does next with the tool's file: read it and decode it.
+        QImage image;
+        decode << timeMs([&] {
+            QString readError;
+            qint64 size = 0;
+            image = FastPng::decodeCaptureFile(shot, &readError, &size);
+        });
+        {
             QFile f(shot);
             f.open(QIODevice::ReadOnly);
             png = f.readAll();
-            QFile::remove(shot);
-        });
-        xServerMs += cpuMsOf(display.xvfb.processId()) - xBefore;
-        QImage image;
-        // As the program decodes the tool's file: without checking its checksums.
-        decode << timeMs([&] { image = FastPng::decodeImage(png, FastPng::Checksums::skip); });
-        // Both calls decode the PNG themselves; the decoding's median is taken off below.
-        recognitionWithDecode << timeMs([&] {
+        }
+        QFile::remove(shot);
+        // The recogniser's call decodes the PNG itself, checksums checked: that decoding, timed just
+        // before it on the same bytes, is taken off each run's time. Both decode into memory kept
+        // from the decoding before, as the program's captures do one after another: into fresh
+        // memory a 4K picture costs some 30 ms of page faults more.
+        image = QImage();
+        FastPng::decodeImage(png);
+        const double itsDecode = timeMs([&] { FastPng::decodeImage(png); });
+        recognition << timeMs([&] {
             OpenAIClient::recognizeAnchorText(png, target.xFraction, target.yFractionFromTop, blank);
-        });
+        }) - itsDecode;
         markerWithDecode << timeMs(
             [&] { OpenAIClient::drawPointerMarker(png, target.xFraction, target.yFractionFromTop); });
         base64 << timeMs([&] { capture.pngData.toBase64(); });
@@ -340,11 +354,9 @@ int measurePage(int argc, char *argv[], int index)
             capture.pngData.toBase64();
         });
     }
+    const QImage decoded = FastPng::decodeImage(png, FastPng::Checksums::skip);
     for (int i = 0; i < 3; ++i)
-        whole << timeMs([&] {
-            TextRecognizer::instance().recognizeLines(FastPng::decodeImage(png, FastPng::Checksums::skip));
-        }) -
-                     median(decode);
+        whole << timeMs([&] { TextRecognizer::instance().recognizeLines(decoded); });
     {
         QFile f(shot);
         f.open(QIODevice::WriteOnly);
@@ -352,7 +364,7 @@ int measurePage(int argc, char *argv[], int index)
     }
     const double command = commandMs(shot);
     out << "RESULT " << median(tool) << ' ' << xServerMs / runs << ' ' << median(decode) << ' '
-        << median(recognitionWithDecode) - median(decode) << ' ' << median(markerWithDecode) << ' '
+        << median(recognition) << ' ' << median(markerWithDecode) << ' '
         << median(base64) << ' ' << median(chain) << ' ' << median(whole) << ' ' << command << '\n'
         << "ANCHOR " << capture.target.anchorText << " | request image " << capture.pngData.size() / 1024
         << " KB\n";
@@ -385,14 +397,15 @@ int measureRecognition(int argc, char *argv[], int index)
                                    : QList<QRect>{QRect(page.window.topLeft() * scale, page.window.size() * scale)};
     const double x = page.pointer.x() / image.width(), y = page.pointer.y() / image.height();
     std::optional<QString> anchor = OpenAIClient::recognizeAnchorText(png, x, y, blank);
-    QList<double> decode, anchorMs, whole;
+    QList<double> anchorMs, whole;
     for (int i = 0; i < 9; ++i) {
-        decode << timeMs([&] { FastPng::decodeImage(png); });
-        anchorMs << timeMs([&] { anchor = OpenAIClient::recognizeAnchorText(png, x, y, blank); });
+        // The call decodes the PNG itself: that decoding, timed just before it, is taken off.
+        const double itsDecode = timeMs([&] { FastPng::decodeImage(png); });
+        anchorMs << timeMs([&] { anchor = OpenAIClient::recognizeAnchorText(png, x, y, blank); }) - itsDecode;
     }
     for (int i = 0; i < 3; ++i)
         whole << timeMs([&] { TextRecognizer::instance().recognizeLines(image); });
-    QTextStream(stdout) << page.name << ' ' << median(anchorMs) - median(decode) << ' ' << median(whole) << ' '
+    QTextStream(stdout) << page.name << ' ' << median(anchorMs) << ' ' << median(whole) << ' '
                         << anchor.value_or(QStringLiteral("(none)")) << '\n';
     return 0;
 }
@@ -503,14 +516,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     out << "stage medians in ms over 7 runs (whole-image recognition: 3 runs), one process per page\n"
-        << "recog excludes the PNG decode; mark+png is the marker call whole (decode, draw, encode);\n"
+        << "tool is the capture tool's run alone, from its start to its exit, writing into the private\n"
+        << "runtime folder as the program's capture does; X cpu the X server's CPU time during it (mean,\n"
+        << "in ticks of the system's clock); decode reads the tool's file and decodes it, as the program\n"
+        << "does next (checksums skipped); recog is the anchor's recognition without the decoding that its\n"
+        << "call does (timed just before it on the same bytes and taken off, run by run);\n"
+        << "mark+png is the marker call whole (decode, draw, encode);\n"
         << "chain is the whole capture (tool to marked PNG) plus Base64; whole is the whole picture's\n"
         << "recognition; w/recog and w/chain are whole divided by recog and by chain.\n"
         << "cmd is the `tesseract` command on the whole picture (models loaded each time; eng+kor),\n"
         << "when it is installed, and c/chain that divided by chain.\n"
-        << "The question pages hold the answer window; the capture blanks it for recognition.\n"
-        << "tool is the capture tool's run with the reading of its file; X cpu the X server's CPU time\n"
-        << "during it (mean, in ticks of the system's clock); decode skips the checksums, as the program does.\n";
+        << "The question pages hold the answer window; the capture blanks it for recognition.\n";
     out << QString("%1 %2 %3 %4 %5 %6 %7 %8 | %9 %10 %11 | %12 %13\n")
                .arg("page", -24)
                .arg("tool", 7)

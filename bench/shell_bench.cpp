@@ -3,6 +3,9 @@
 // first frame showing "Thinking" (the program reports its frames when QUORVEL_TRACE_FRAMES is set),
 // from Return to the answer request arriving at the backend, and what the program costs while it
 // waits (CPU time, its busiest thread, resident memory) with its main window closed and open.
+// The screen shows a question page of the capture fixtures with the pointer on an option, so that
+// Return → request holds the whole capture: the tool, the recognition of the line under the
+// pointer (each request's anchor is checked against the page's) and the marked picture.
 //
 // The program runs as it ships, with the renderer it chooses for itself, and beside that with Qt
 // Quick's software renderer forced (QT_QUICK_BACKEND=software, as the tests run it). Other builds
@@ -27,6 +30,9 @@
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,6 +55,39 @@ namespace {
 
 const int answers = 30;
 const int earlyAnswers = 10; // memory after these, against after all: no growth between
+
+// The question page on screen, the pointer on its option b, and the line the recogniser should
+// find there (tests/engine/fixtures/question-pages/pages.tsv).
+const char *const questionPage = QUORVEL_FIXTURES "/question-pages/lms-radio-light.png";
+const int pointerX = 242, pointerY = 373;
+const QString pageAnchor = QStringLiteral("b. the mitochondrion");
+
+class PictureWindow : public QRasterWindow
+{
+public:
+    explicit PictureWindow(QImage picture) : m_picture(std::move(picture)) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(QPoint(0, 0), m_picture); }
+
+private:
+    QImage m_picture;
+};
+
+// `shell_bench --show PICTURE`: the child that shows the page under everything else, as the window
+// of the program the user answers in.
+int showPicture(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    const QImage picture(QString::fromLocal8Bit(argv[2]));
+    if (picture.isNull())
+        return 1;
+    PictureWindow window(picture);
+    window.setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setGeometry(QRect(QPoint(0, 0), picture.size()));
+    window.show();
+    return app.exec();
+}
 
 double median(QList<double> values)
 {
@@ -175,6 +214,7 @@ struct Run
     Idle idleClosed, idleAfterAnswers, idleOpen;
     double residentAfterEarly = -1, residentAfterAll = -1;
     QList<double> mapped, thinking, request, unmapped;
+    int anchored = 0; // requests that carried the page's line under the pointer
     QStringList errors; // the program's error lines, which explain missing figures
 };
 
@@ -202,6 +242,19 @@ public:
         }
         QThread::msleep(1000);
 
+        m_page.start(QCoreApplication::applicationFilePath(), {"--show", QString::fromUtf8(questionPage)});
+        if (!m_page.waitForStarted()) {
+            std::fprintf(stderr, "shell_bench: the question page could not be shown\n");
+            return false;
+        }
+        QThread::msleep(1000);
+        if (m_page.state() != QProcess::Running) {
+            std::fprintf(stderr, "shell_bench: the question page could not be shown: %s\n", questionPage);
+            return false;
+        }
+        XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, pointerX, pointerY);
+        XFlush(m_display);
+
         if (!m_backend.start())
             return false;
         m_backend.fillAccount();
@@ -225,8 +278,10 @@ public:
 
     ~Bench()
     {
-        m_tray.terminate();
-        m_tray.waitForFinished(5000);
+        for (QProcess *process : {&m_page, &m_tray}) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
         if (m_display)
             XCloseDisplay(m_display);
     }
@@ -323,8 +378,12 @@ private:
                 return m_backend.requestsTo(proxy).size() > before;
             },
             3000);
-        if (m_backend.requestsTo(proxy).size() > before)
+        if (m_backend.requestsTo(proxy).size() > before) {
             run.request << since.nsecsElapsed() / 1e6;
+            const QJsonObject target =
+                QJsonDocument::fromJson(m_backend.requestsTo(proxy).last().body).object().value("target").toObject();
+            run.anchored += target.value("anchor").toString() == pageAnchor;
+        }
         waitFor(
             [&] {
                 watchFrames();
@@ -357,7 +416,7 @@ private:
     }
 
     Display *m_display = nullptr;
-    QProcess m_tray;
+    QProcess m_tray, m_page;
     TestBackend m_backend;
 };
 
@@ -365,6 +424,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && QByteArray(argv[1]) == "--show")
+        return showPicture(argc, argv);
     QCoreApplication app(argc, argv);
     QStringList programs{QStringLiteral(QUORVEL_PROGRAM)};
     int rounds = 1;
@@ -440,6 +501,8 @@ int main(int argc, char *argv[])
     timings("reveal shortcut → answer window mapped", &Run::mapped);
     timings("Return → \"Thinking\" drawn", &Run::thinking);
     timings("Return → answer request at the backend", &Run::request);
+    row(qPrintable(QStringLiteral("  requests with the page's anchor, of %1").arg(answers)),
+        [](const Run &r) { return double(r.anchored); }, " %16.0f");
     timings("hide shortcut → unmapped (0.18 s fade)", &Run::unmapped);
     row(qPrintable(QStringLiteral("resident MB after %1 answers").arg(earlyAnswers)),
         [](const Run &r) { return r.residentAfterEarly; }, " %16.1f");

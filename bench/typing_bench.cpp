@@ -10,15 +10,18 @@
 //    it), and the pace actually kept (10 ms when the main thread keeps up). Two shapes of answer:
 //    paragraphs of about 400 characters, and one paragraph without a line break.
 //
-// The window needs a display; run it on the renderer the program uses by default, and on the
-// software one:
+// The window needs a display. It draws with the renderer the program would choose on this display
+// (Qt Quick's software renderer where OpenGL is only a software rasteriser), and says which and
+// why; the environment forces another, as it does the program's:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" build/bench/typing_bench
-//   QT_QUICK_BACKEND=software xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" build/bench/typing_bench
+//   QSG_RHI_BACKEND=opengl xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" build/bench/typing_bench
 // Without a display only the first part runs.
+#include "app/RendererChoice.h"
 #include "engine/FakeAnswerSession.h"
 #include "engine/Graphemes.h"
 #include "engine/OverlayController.h"
 #include "engine/ShortcutStore.h"
+#include "platform/GraphicsProbe.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -121,7 +124,22 @@ QString rendererName(QQuickWindow *window)
     return name;
 }
 
-void benchWindow()
+// Tells Qt Quick what the program would choose here, as the program does before its first window,
+// and says which renderer that is and why.
+QString chooseRendererAsTheProgramDoes()
+{
+    const RendererChoice choice =
+        chooseRenderer([](const char *name) { return qEnvironmentVariable(name); }, GraphicsProbe::instance());
+    if (choice.renderer == Renderer::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (choice.renderer != Renderer::environment)
+        return QStringLiteral("the program's choice here: ") + choice.reason;
+    const RendererChoice own = chooseRenderer([](const char *) { return QString(); }, GraphicsProbe::instance());
+    return choice.reason + QStringLiteral(" Not the program's choice, unless the environment sets it: ")
+           + own.reason;
+}
+
+void benchWindow(const QString &why)
 {
     QTemporaryDir settingsFolder;
     ShortcutStore shortcuts(
@@ -130,10 +148,11 @@ void benchWindow()
     OverlayController overlay(&session, &shortcuts);
     overlay.show();
     runFor(500);
-    std::printf("\nThe answer window, one character every 10 ms, renderer: %s\n",
-                qPrintable(rendererName(overlay.panel())));
-    std::printf("%-14s %12s %20s %22s %16s\n", "answer", "length", "main thread ms/char",
-                "whole process ms/char", "pace ms/char");
+    const QString renderer = rendererName(overlay.panel());
+    std::printf("\nThe answer window, one character every 10 ms, drawn by the %s renderer\n(%s)\n",
+                qPrintable(renderer), qPrintable(why));
+    std::printf("%-14s %12s %20s %22s %16s  (%s)\n", "answer", "length", "main thread ms/char",
+                "whole process ms/char", "pace ms/char", qPrintable(renderer));
 
     const QString sentence =
         QStringLiteral("The answer is B, because the loop prints each item once — é, 👍🏽. ");
@@ -201,7 +220,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     QGuiApplication app(argc, argv);
-    benchWindow();
+    benchWindow(chooseRendererAsTheProgramDoes());
     return 0;
 }
 

@@ -5,7 +5,26 @@
 set -euo pipefail
 build=${1:-build}
 shift || true
+how_to_build="Build the tests with ./tools/setup.sh test, or with
+  cmake -S . -B $build -DQUORVEL_BUILD_TESTS=ON && cmake --build $build"
+if [ ! -d "$build" ]; then
+    printf 'run-tests: there is no build folder %s. %s\n' "$build" "$how_to_build" >&2
+    exit 1
+fi
 build=$(cd "$build" && pwd)
+# A build made by `setup.sh run` (QUORVEL_BUILD_TESTS=OFF) has no tests, and CTest would call an
+# empty run a success. A folder built with tests before keeps CTest's old list of them, whose
+# programs are no longer built: the setting decides.
+why=
+if grep -q '^QUORVEL_BUILD_TESTS:BOOL=OFF$' "$build/CMakeCache.txt" 2>/dev/null; then
+    why="was built without tests (QUORVEL_BUILD_TESTS=OFF, as ./tools/setup.sh run builds)"
+elif ! grep -Eq '^Total Tests: [1-9]' <<<"$(ctest --test-dir "$build" -N 2>/dev/null || true)"; then
+    why="has no tests"
+fi
+if [ -n "$why" ]; then
+    printf 'run-tests: %s %s. %s\n' "$build" "$why" "$how_to_build" >&2
+    exit 1
+fi
 
 scratch=$(mktemp -d)
 chmod 700 "$scratch"
@@ -42,5 +61,5 @@ xdotool mousemove 1919 1079
 dbus-run-session -- sh -c '
     printf quorvel-tests | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     build=$1 jobs=$2; shift 2
-    exec ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@"
+    exec ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$jobs" "$@"
 ' sh "$build" "$jobs" "$@"

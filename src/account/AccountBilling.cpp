@@ -4,7 +4,7 @@
 #include "account/BackendAuthClient.h"
 #include "account/BackendClient.h"
 #include "account/BackendError.h"
-#include "engine/LogStore.h"
+#include "platform/LogStore.h"
 #include "platform/UrlOpener.h"
 
 #include <QJsonDocument>

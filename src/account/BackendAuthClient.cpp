@@ -2,7 +2,7 @@
 
 #include "account/BackendError.h"
 #include "account/JsonDecoding.h"
-#include "engine/LogStore.h"
+#include "platform/LogStore.h"
 #include "platform/Clock.h"
 
 #include <QCoreApplication>

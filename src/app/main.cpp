@@ -2,6 +2,7 @@
 #include "app/RendererChoice.h"
 #include "app/SettingsFile.h"
 #include "app/SingleInstance.h"
+#include "app/StartArguments.h"
 #include "account/AppServices.h"
 #include "account/BackendAuthClient.h"
 #include "account/BackendClient.h"
@@ -26,6 +27,23 @@ namespace {
 // The program, up to its last clean-up; `endingSignal` is set when a signal ended it.
 int runProgram(int argc, char *argv[], int &endingSignal)
 {
+    // Usage and version need no display; Qt's own options are still on the line here, but these
+    // two win over anything else on it.
+    {
+        QStringList raw;
+        for (int i = 0; i < argc; ++i)
+            raw << QString::fromLocal8Bit(argv[i]);
+        const StartArguments early = StartArguments::read(raw);
+        if (early.request == StartArguments::Request::help) {
+            std::fputs(qPrintable(StartArguments::usage()), stdout);
+            return 0;
+        }
+        if (early.request == StartArguments::Request::version) {
+            std::fputs(qPrintable(StartArguments::version()), stdout);
+            return 0;
+        }
+    }
+
     // Qt would abort without a display; say what is missing instead. Another platform asked for by
     // name (offscreen…) is the asker's business.
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -55,17 +73,20 @@ int runProgram(int argc, char *argv[], int &endingSignal)
         return 1;
     }
 
-    // `quorvel <url>`: the desktop hands over an address of the sign-in's callback scheme.
-    std::optional<QUrl> url;
-    if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1) {
-        url = QUrl(arguments.at(1), QUrl::StrictMode);
-        if (!url->isValid() || url->scheme().isEmpty()) {
-            // Not echoed: the browser's callback carries the sign-in's authorisation code.
-            std::fprintf(stderr, "Quorvel: the address it was started with is malformed (not shown: it may "
-                                 "carry a sign-in code).\n");
-            return 2;
-        }
+    // Qt has taken its own options (-platform…) out of the arguments by now.
+    const StartArguments arguments = StartArguments::read(QApplication::arguments());
+    if (arguments.request == StartArguments::Request::unknownOption) {
+        std::fprintf(stderr, "Quorvel: unknown option %s\n\n%s", qPrintable(arguments.option),
+                     qPrintable(StartArguments::usage()));
+        return 2;
     }
+    if (arguments.request == StartArguments::Request::malformedAddress) {
+        // Not echoed: the browser's callback carries the sign-in's authorisation code.
+        std::fprintf(stderr, "Quorvel: the address it was started with is malformed (not shown: it may "
+                             "carry a sign-in code).\n");
+        return 2;
+    }
+    const std::optional<QUrl> url = arguments.url;
 
     SingleInstance instance;
     if (!instance.claim(url))

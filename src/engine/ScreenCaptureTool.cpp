@@ -6,8 +6,6 @@
 #include "platform/Clock.h"
 #include "platform/PrivateFolder.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -23,12 +21,6 @@ namespace {
 constexpr auto defaultTimeout = 10s;
 // The tool's last stderr line is logged; a runaway tool's output is not.
 constexpr qsizetype longestLoggedLine = 300;
-
-QString &programOverride()
-{
-    static QString path;
-    return path;
-}
 
 std::chrono::milliseconds &timeoutOverride()
 {
@@ -87,18 +79,6 @@ QString secondsText(std::chrono::milliseconds duration)
 }
 
 } // namespace
-
-QString program()
-{
-    if (!programOverride().isEmpty())
-        return programOverride();
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quorvel-screencapture"));
-}
-
-void setProgramOverride(const QString &path)
-{
-    programOverride() = path;
-}
 
 QString temporaryDirectory()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Cancellation.h"
+#include "platform/ScreenCaptureProgram.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -8,13 +9,9 @@
 
 #include <chrono>
 
-// Where the display capture finds its tool and puts its temporary files, and how the tool is run.
+// Where the display capture puts its temporary files, and how the tool is run; where the tool is
+// (program()) is in platform/ScreenCaptureProgram.h.
 namespace ScreenCaptureTool {
-
-// "quorvel-screencapture" in the program's own folder, unless overridden.
-QString program();
-// Tests run the capture against stand-in tools; an empty path restores the default.
-void setProgramOverride(const QString &path);
 
 // A folder that only the user can read (privateRuntimeFolder()): screenshots hold whatever was on
 // screen. Empty when no such folder can be had. Each folder refused on the way is logged, with the

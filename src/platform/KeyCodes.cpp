@@ -1,6 +1,6 @@
 #include "platform/KeyCodes.h"
 
-#include "engine/Shortcut.h"
+#include "platform/ModifierFlags.h"
 
 #include <utility>
 

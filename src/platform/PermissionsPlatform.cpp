@@ -1,6 +1,6 @@
 #include "platform/PermissionsPlatform.h"
 
-#include "engine/ScreenCaptureTool.h"
+#include "platform/ScreenCaptureProgram.h"
 #include "platform/X11PermissionsPlatform.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The built program, run for real on a display of its own: without a display it says why in one
-// line and ends; a malformed address to hand over is refused without being echoed; with a display,
+// line and ends; --help and --version answer and end, an unknown option gets the usage; a malformed
+// address to hand over is refused without being echoed; with a display,
 // it clears the captures an earlier run left behind, and Ctrl+Q ends it.
 #include <QDir>
 #include <QFile>
@@ -96,6 +97,74 @@ private slots:
                      QStringLiteral("Quorvel: the address it was started with is malformed (not shown: "
                                     "it may carry a sign-in code).\n")),
                  qPrintable(output));
+    }
+
+    // What the command line asks for, answered on the right channel with the right status; the
+    // usage and the version need no display, and nothing is set up for them.
+    void commandLineAnswers_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out"); // what standard output begins with
+        QTest::addColumn<QString>("err"); // what standard error begins with
+        const QString usage = QStringLiteral("Usage: quorvel [ADDRESS]\n");
+        const QString version = QStringLiteral("Quorvel " QUORVEL_VERSION "\n");
+        QTest::newRow("--help") << QStringList{"--help"} << true << 0 << usage << QString();
+        QTest::newRow("-h") << QStringList{"-h"} << true << 0 << usage << QString();
+        QTest::newRow("--help without a display") << QStringList{"--help"} << false << 0 << usage << QString();
+        QTest::newRow("--help after an address") << QStringList{"com.example:/x", "--help"} << true << 0
+                                                 << usage << QString();
+        QTest::newRow("--version") << QStringList{"--version"} << true << 0 << version << QString();
+        QTest::newRow("--version without a display")
+            << QStringList{"--version"} << false << 0 << version << QString();
+        QTest::newRow("--version after Qt's own option")
+            << QStringList{"-platform", "xcb", "--version"} << true << 0 << version << QString();
+        QTest::newRow("an unknown long option")
+            << QStringList{"--frobnicate"} << true << 2 << QString()
+            << QStringLiteral("Quorvel: unknown option --frobnicate\n\n") + usage;
+        QTest::newRow("an unknown short option")
+            << QStringList{"-x"} << true << 2 << QString() << QStringLiteral("Quorvel: unknown option -x\n\n") + usage;
+        QTest::newRow("an unknown option after an address")
+            << QStringList{"com.example:/x", "--verbose"} << true << 2 << QString()
+            << QStringLiteral("Quorvel: unknown option --verbose\n\n") + usage;
+    }
+    void commandLineAnswers()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, display);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        if (display && qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display");
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
+        if (!display) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+        }
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        const QString stdOut = QString::fromUtf8(program.readAllStandardOutput());
+        const QString stdErr = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(program.exitCode() == exitCode, qPrintable(stdErr));
+        if (out.isEmpty())
+            QCOMPARE(stdOut, QString());
+        else
+            QVERIFY2(stdOut.startsWith(out), qPrintable(stdOut));
+        if (err.isEmpty())
+            QCOMPARE(stdErr, QString());
+        else
+            QVERIFY2(stdErr.startsWith(err), qPrintable(stdErr));
+        // It ended before anything was set up: no instance socket, no settings.
+        QVERIFY(QDir(runtime.path()).isEmpty());
     }
 
     // Ctrl+Q, typed for real into the main window (which opens at launch on this display: it has

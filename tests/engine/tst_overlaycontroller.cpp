@@ -25,7 +25,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -62,6 +65,39 @@ protected:
 QQuickItem *item(OverlayController &overlay, const char *name)
 {
     return overlay.panel()->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+
+// Where two drawings of the same text differ by more than the smoothing of glyph edges, or none
+// when they are alike. The software renderer draws a text the same however its layout was built;
+// OpenGL's smooths a glyph's edge a few levels differently depending on where it falls in the
+// layout (up to 5 of 255 under Mesa's llvmpipe). A line lost, or moved by a single pixel, changes
+// whole glyph edges from the plate's black to the text's white.
+std::optional<QString> drawingDifference(const QImage &a, const QImage &b)
+{
+    constexpr int smoothing = 16; // of 255, per channel
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    QPoint where;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            const int difference = std::max({std::abs(qRed(p[column]) - qRed(q[column])),
+                                             std::abs(qGreen(p[column]) - qGreen(q[column])),
+                                             std::abs(qBlue(p[column]) - qBlue(q[column])),
+                                             std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
+            if (difference > worst) {
+                worst = difference;
+                where = QPoint(column, row);
+            }
+        }
+    }
+    if (worst <= smoothing)
+        return std::nullopt;
+    return QStringLiteral("%1 of 255 apart at (%2, %3)").arg(worst).arg(where.x()).arg(where.y());
 }
 } // namespace
 
@@ -515,9 +551,9 @@ private slots:
         QCOMPARE(document->availableUndoSteps(), 0);
     }
 
-    // Typed a character at a time, a long answer is drawn exactly as the same text shown at once,
-    // at its start and at its end: the paragraphs cut where they wrap (so that typing stays
-    // cheap) look the same as whole ones, in either direction of writing.
+    // Typed a character at a time, a long answer is drawn as the same text shown at once, at its
+    // start and at its end: the paragraphs cut where they wrap (so that typing stays cheap) look
+    // the same as whole ones, in either direction of writing, on either renderer.
     void aLongAnswerTypedIsDrawnAsTheWholeText_data()
     {
         QTest::addColumn<QString>("text");
@@ -573,8 +609,13 @@ private slots:
                            QStringLiteral("answer-window-long-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
         QCOMPARE(typed.size(), 2);
         QCOMPARE(whole.size(), 2);
-        QCOMPARE(typed[0], whole[0]);
-        QCOMPARE(typed[1], whole[1]);
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<QString> difference = drawingDifference(typed[i], whole[i]);
+            QVERIFY2(!difference, qPrintable(QStringLiteral("%1: %2").arg(i ? "start" : "end", difference.value_or(QString()))));
+        }
+        // The comparison sees the lines moved by one pixel.
+        scroll->setProperty("contentY", 1);
+        QVERIFY(drawingDifference(overlay.panel()->grabWindow(), whole[1]));
     }
 
     // A growing answer keeps its end in view.

@@ -1,4 +1,4 @@
-#include "engine/LogStore.h"
+#include "platform/LogStore.h"
 
 #include "common/RecordingSystemLog.h"
 

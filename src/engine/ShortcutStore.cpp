@@ -44,13 +44,18 @@ ShortcutStore::ShortcutStore(std::unique_ptr<QSettings> settings) : m_settings(s
     if (reveal == earlierDefaultShortcut)
         reveal = defaultShortcut;
     m_shortcut = checked(QStringLiteral("reveal"), reveal, m_toggleShortcut, defaultShortcut);
+    giveWayToReveal();
+}
+
+bool ShortcutStore::giveWayToReveal()
+{
     // A stored hide shortcut can still be the default reveal shortcut, which then could never open
-    // the window: the hide shortcut gives way.
-    if (m_shortcut == m_toggleShortcut) {
-        m_toggleShortcut =
-            ignoreStored(QStringLiteral("hide"), m_toggleShortcut, defaultToggleShortcut,
-                         QStringLiteral("It is the reveal shortcut (%1).").arg(m_shortcut.displayText()));
-    }
+    // the window: the hide shortcut gives way, in memory only, as anything ignored on loading.
+    if (m_shortcut != m_toggleShortcut)
+        return false;
+    m_toggleShortcut = ignoreStored(QStringLiteral("hide"), m_toggleShortcut, defaultToggleShortcut,
+                                    QStringLiteral("It is the reveal shortcut (%1).").arg(m_shortcut.displayText()));
+    return true;
 }
 
 std::optional<Shortcut> ShortcutStore::load(const QString &settingsKey) const
@@ -80,7 +85,16 @@ void ShortcutStore::assign(Shortcut &field, const Shortcut &value, void (Shortcu
 
 void ShortcutStore::setShortcut(const Shortcut &shortcut)
 {
-    assign(m_shortcut, shortcut, &ShortcutStore::shortcutChanged, key);
+    // "Restore Default" beside a hide shortcut hand-edited to the default reveal: the hide shortcut
+    // gives way before the save, so that the monitors reinstalled on saved() already follow it.
+    const bool differs = shortcut != m_shortcut;
+    m_shortcut = shortcut;
+    const bool hideGaveWay = giveWayToReveal();
+    if (differs)
+        emit shortcutChanged();
+    if (hideGaveWay)
+        emit toggleShortcutChanged();
+    save(key, shortcut);
 }
 
 void ShortcutStore::setToggleShortcut(const Shortcut &shortcut)

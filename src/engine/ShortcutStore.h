@@ -49,6 +49,8 @@ signals:
 private:
     std::optional<Shortcut> load(const QString &settingsKey) const;
     void save(const QString &settingsKey, const Shortcut &shortcut);
+    // The hide shortcut gives way to its default when it is the reveal shortcut; true when it did.
+    bool giveWayToReveal();
     void assign(Shortcut &field, const Shortcut &value, void (ShortcutStore::*changed)(), const QString &settingsKey);
 
     std::unique_ptr<QSettings> m_settings;

@@ -56,6 +56,9 @@ Rectangle {
         property string title
         property string detail
         property bool granted
+        // Where the keyboard's focus goes when the button turns to "Allowed" under it.
+        property list<Item> handOff
+        readonly property Item button: openSettings
         signal requested()
 
         // Placed by a plain column, not a layout: a row laid out by an outer layout kept the
@@ -107,6 +110,7 @@ Rectangle {
             font.weight: Font.Medium
         }
         Rectangle {
+            id: openSettings
             objectName: "openSettingsButton"
             visible: !row.granted
             implicitWidth: openLabel.implicitWidth + 28
@@ -129,6 +133,7 @@ Rectangle {
             }
             KeyboardFocus {
                 radius: parent.radius
+                handOff: row.handOff
                 onPressed: row.requested()
             }
         }
@@ -203,6 +208,7 @@ Rectangle {
                 width: parent.width
                 PermissionRow {
                     objectName: "screenRecordingRow"
+                    handOff: [accessibilityRow.button, bottomButton]
                     title: "Screen Recording"
                     detail: "Reads the question on the display when you use the shortcut."
                     granted: root.permissions.screenGranted
@@ -215,7 +221,9 @@ Rectangle {
                     opacity: 0.35
                 }
                 PermissionRow {
+                    id: accessibilityRow
                     objectName: "accessibilityRow"
+                    handOff: [bottomButton]
                     title: "Accessibility"
                     detail: "Use Quorvel shortcuts while working in other apps."
                     granted: root.permissions.accessibilityGranted
@@ -285,6 +293,7 @@ Rectangle {
         }
 
         Rectangle {
+            id: bottomButton
             objectName: "bottomButton"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 24

@@ -7,6 +7,8 @@ Rectangle {
     id: sheet
     signal cancel()
     signal openAgain()
+    // The sheet itself is a place for the keyboard's focus (KeyboardFocus): Escape works there.
+    readonly property bool holdsKeyboardFocus: true
 
     color: Qt.rgba(0, 0, 0, 0.5)
 

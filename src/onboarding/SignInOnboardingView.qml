@@ -6,6 +6,9 @@ import Quorvel
 Item {
     id: view
     property SignInOnboardingModel model: SignInOnboardingModel {}
+    // A sign-in that ends without getting through (cancelled, failed) brings the keyboard's focus
+    // back to the button, from the sheet or from the button itself, turned off while it ran.
+    readonly property Item keyboardFocusFallback: googleButton
 
     implicitWidth: 760
     implicitHeight: 520
@@ -22,6 +25,7 @@ Item {
             spacing: 12
 
             GoogleSignInButton {
+                id: googleButton
                 objectName: "googleSignInButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 title: "Continue with Google"

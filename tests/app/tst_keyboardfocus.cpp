@@ -2,6 +2,8 @@
 // display of its own: on every screen Tab and Shift+Tab go round the buttons in order, the window's
 // own buttons included, each showing the focus ring; Space and Return press the focused button;
 // Escape cancels the browser sheet and closes the Accessibility prompt. A click shows no ring.
+// While the answer window is open, Return and Enter press nothing. A button that vanishes with the
+// focus hands it on to the nearest sensible one. The settings pages scroll from the keyboard.
 // With QUORVEL_RENDER_DIR set, the screens are saved there with the ring on a button.
 #include "app/ContentView.h"
 #include "app/MainWindowFrame.h"
@@ -14,6 +16,7 @@
 #include "common/RecordingUrlOpener.h"
 #include "common/RenderedWindow.h"
 #include "common/TestMain.h"
+#include "engine/MenuBarIconState.h"
 #include "engine/PermissionsModel.h"
 #include "platform/X11PermissionsPlatform.h"
 #include "settings/SettingsFixture.h"
@@ -188,7 +191,13 @@ private slots:
         startWindowManager(m_windowManager);
     }
     void init() { QSettings().clear(); }
-    void cleanup() { m_main.reset(); }
+    void cleanup()
+    {
+        m_main.reset();
+        if (MenuBarIconState::shared().mode() != MenuBarIconMode::idle)
+            MenuBarIconState::shared().dismiss();
+        GoogleSignIn::setConfiguration(std::nullopt);
+    }
 
     // The sign-in screen: the Google button and the window's own buttons. Return on the Google
     // button brings the browser sheet, which takes the focus: Tab goes round its two buttons (the
@@ -404,6 +413,229 @@ private slots:
         tabTo(QStringLiteral("signOutButton"));
         key("Return");
         QTRY_COMPARE(m_main->view->screen(), ContentView::Screen::signIn);
+    }
+
+    // While the answer window is open, Return and the keypad's Enter start an answer for what lies
+    // under the pointer: the focused control is not pressed as well (a sidebar row pressed so would
+    // take the sample question away before the pointer is read). Space still presses it, and with
+    // the window closed again Return does too.
+    void returnIsTheAnswersWhileTheAnswerWindowIsOpen_data()
+    {
+        QTest::addColumn<QString>("enter");
+        QTest::newRow("Return") << QStringLiteral("Return");
+        QTest::newRow("keypad Enter") << QStringLiteral("KP_Enter");
+    }
+    void returnIsTheAnswersWhileTheAnswerWindowIsOpen()
+    {
+        QFETCH(QString, enter);
+        QSettings().setValue(ContentView::permissionOnboardingCompletedKey, true);
+        SettingsModels models;
+        QVERIFY(models.start());
+        open(*models.account.session, *models.store, *models.recorder);
+        QQuickItem *shell = nullptr;
+        QTRY_VERIFY((shell = m_main->find(QStringLiteral("settingsShell"))));
+        QCOMPARE(shell->property("selection").toInt(), int(TavixSection::Mode));
+        QQuickItem *general = m_main->find(QStringLiteral("row_general"));
+        tabTo(QStringLiteral("row_general"));
+
+        MenuBarIconState &answer = MenuBarIconState::shared();
+        answer.open();
+        xdotool({"key", enter});
+        // The keys come in order: once Tab has moved the focus on, the Enter before it was handled.
+        key("Tab");
+        QTRY_VERIFY(m_main->focusedButton() != general);
+        QCOMPARE(shell->property("selection").toInt(), int(TavixSection::Mode));
+        QVERIFY(m_main->find(QStringLiteral("sampleQuestion")));
+        key("shift+Tab");
+        QTRY_VERIFY(m_main->focusedButton() == general);
+        key("space");
+        QTRY_COMPARE(shell->property("selection").toInt(), int(TavixSection::General));
+
+        tabTo(QStringLiteral("row_mode"));
+        answer.dismiss();
+        QTRY_COMPARE(answer.mode(), MenuBarIconMode::idle);
+        xdotool({"key", enter});
+        QTRY_COMPARE(shell->property("selection").toInt(), int(TavixSection::Mode));
+    }
+
+    // "Restore Default" pressed from the keyboard goes away under the focus: the focus moves on
+    // to the record button beside it, where Return works at once.
+    void restoreDefaultHandsTheFocusToTheRecordButton()
+    {
+        QSettings().setValue(ContentView::permissionOnboardingCompletedKey, true);
+        SettingsModels models;
+        QVERIFY(models.start());
+        models.store->setShortcut(Shortcut{40, 0xC0000});
+        open(*models.account.session, *models.store, *models.recorder);
+        QQuickItem *shell = nullptr;
+        QTRY_VERIFY((shell = m_main->find(QStringLiteral("settingsShell"))));
+        tabTo(QStringLiteral("row_general"));
+        key("Return");
+        QTRY_COMPARE(shell->property("selection").toInt(), int(TavixSection::General));
+
+        tabTo(QStringLiteral("restoreDefaultButton"));
+        key("Return");
+        QTRY_COMPARE(models.store->shortcut(), ShortcutStore::defaultShortcut);
+        QQuickItem *record = m_main->find(QStringLiteral("recordButton"));
+        QTRY_VERIFY(m_main->focusedButton() == record);
+        QVERIFY(m_main->ringShown(record));
+        render(QStringLiteral("keyboard-general-restored.png"));
+        key("Return");
+        QTRY_VERIFY(models.recorder->isRecording());
+        models.recorder->stopRecording();
+    }
+
+    // On the permission screen an "Open Settings" that turns "Allowed" under the focus hands it
+    // to the next one still needed, then to the bottom button, which Return then presses.
+    void grantedPermissionHandsTheFocusOnOnThePermissionScreen()
+    {
+        PermissionsModel::resetProcessState();
+        m_permissions.accessibility = false;
+        m_permissions.screen = false;
+        SettingsModels models;
+        QVERIFY(models.start());
+        open(*models.account.session, *models.store, *models.recorder);
+        QTRY_COMPARE(m_main->view->screen(), ContentView::Screen::permissions);
+        QTRY_VERIFY(m_main->find(QStringLiteral("bottomButton")));
+
+        // Each grant is seen by the screen's next poll.
+        const auto poll = [&] { models.account.clock.advance(std::chrono::milliseconds(PermissionsModel::pollIntervalMs)); };
+        tabTo(QStringLiteral("screenRecordingRow/openSettingsButton"));
+        m_permissions.screen = true;
+        poll();
+        QTRY_VERIFY(m_main->focusedButton() == m_main->find(QStringLiteral("accessibilityRow/openSettingsButton")));
+        m_permissions.accessibility = true;
+        poll();
+        QTRY_VERIFY(m_main->focusedButton() == m_main->find(QStringLiteral("bottomButton")));
+        QVERIFY(m_main->ringShown(m_main->find(QStringLiteral("bottomButton"))));
+        render(QStringLiteral("keyboard-permissions-granted.png"));
+        key("Return");
+        QTRY_COMPARE(m_main->view->screen(), ContentView::Screen::settings);
+    }
+
+    // On the Security page the focus goes from a button that turns "Allowed" to the other one,
+    // and from the last one to the page's row in the sidebar.
+    void grantedPermissionHandsTheFocusOnOnTheSecurityPage()
+    {
+        PermissionsModel::resetProcessState();
+        m_permissions.accessibility = false;
+        m_permissions.screen = false;
+        QSettings().setValue(ContentView::permissionOnboardingCompletedKey, true);
+        SettingsModels models;
+        QVERIFY(models.start());
+        open(*models.account.session, *models.store, *models.recorder);
+        QQuickItem *shell = nullptr;
+        QTRY_VERIFY((shell = m_main->find(QStringLiteral("settingsShell"))));
+        tabTo(QStringLiteral("row_security"));
+        key("Return");
+        QTRY_COMPARE(shell->property("selection").toInt(), int(TavixSection::Security));
+
+        // Each grant is seen by the page's next poll.
+        const auto poll = [&] { models.account.clock.advance(std::chrono::milliseconds(PermissionsModel::pollIntervalMs)); };
+        tabTo(QStringLiteral("accessibilityRow/openSettingsButton"));
+        m_permissions.accessibility = true;
+        poll();
+        QTRY_VERIFY(m_main->focusedButton() == m_main->find(QStringLiteral("screenRecordingRow/openSettingsButton")));
+        m_permissions.screen = true;
+        poll();
+        QQuickItem *row = m_main->find(QStringLiteral("row_security"));
+        QTRY_VERIFY(m_main->focusedButton() == row);
+        QVERIFY(m_main->ringShown(row));
+        render(QStringLiteral("keyboard-security-granted.png"));
+        // From there the keyboard goes on as usual.
+        key("Tab");
+        QTRY_VERIFY(m_main->focusedButton() == m_main->find(QStringLiteral("row_subscription")));
+    }
+
+    // A sign-in that does not get through brings the focus back to the Google button: cancelled
+    // from the sheet by Return on "Cancel" or by Escape, or failed at once.
+    void signInThatEndsBringsTheFocusBack()
+    {
+        SessionFixture account;
+        QVERIFY(account.start());
+        account.session = std::make_unique<AccountSession>(*account.client);
+        FakeWebAuthentication browser;
+        GoogleSignIn::setConfiguration(GoogleSignIn::Configuration{
+            QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com"),
+            QUrl(QStringLiteral("https://accounts.example/auth")),
+            QUrl(QStringLiteral("https://accounts.example/token"))});
+        open(*account.session, ShortcutStore::shared(), ShortcutRecorder::shared());
+        QQuickItem *google = nullptr;
+        QTRY_VERIFY((google = m_main->find(QStringLiteral("googleSignInButton"))));
+        QQuickItem *sheet = m_main->find(QStringLiteral("browserSheet"));
+
+        tabTo(QStringLiteral("googleSignInButton"));
+        key("Return");
+        QTRY_VERIFY(browser.isWaiting());
+        tabTo(QStringLiteral("cancelButton"));
+        key("Return");
+        QTRY_VERIFY(!sheet->isVisible());
+        QTRY_VERIFY(m_main->focusedButton() == google);
+        QVERIFY(m_main->ringShown(google));
+
+        key("Return");
+        QTRY_VERIFY(browser.isWaiting());
+        key("Escape");
+        QTRY_VERIFY(!sheet->isVisible());
+        QTRY_VERIFY(m_main->focusedButton() == google);
+
+        browser.canShow = false;
+        key("Return");
+        QTRY_VERIFY(m_main->find(QStringLiteral("errorText"))->isVisible());
+        QTRY_VERIFY(m_main->focusedButton() == google);
+        render(QStringLiteral("keyboard-sign-in-failed.png"));
+    }
+
+    // At the settings' smallest size the Mode page's sample question runs below the fold: the
+    // keyboard scrolls the page, whether the focus rests on nothing or on a sidebar row.
+    void modePageScrollsFromTheKeyboard()
+    {
+        QSettings().setValue(ContentView::permissionOnboardingCompletedKey, true);
+        SettingsModels models;
+        QVERIFY(models.start());
+        open(*models.account.session, *models.store, *models.recorder);
+        m_main->window->resize(ContentView::settingsMinimumSize);
+        QTRY_COMPARE(m_main->window->size(), ContentView::settingsMinimumSize);
+        QQuickItem *loader = nullptr;
+        QTRY_VERIFY((loader = m_main->find(QStringLiteral("page"))));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = loader->property("item").value<QQuickItem *>()));
+        QQuickItem *lastOption = m_main->find(QStringLiteral("option_D"));
+        QQuickItem *title = m_main->find(QStringLiteral("pageTitle"));
+        QVERIFY(lastOption && title);
+        QVERIFY(QQuickTest::qWaitForPolish(m_main->window.get()));
+        const auto scrolled = [&] { return page->property("contentY").toReal(); };
+        QCOMPARE(scrolled(), 0.0);
+        QVERIFY(!m_main->inSight(lastOption));
+        QVERIFY(!m_main->focusedButton());
+
+        key("End");
+        QTRY_VERIFY(m_main->inSight(lastOption));
+        QVERIFY(!m_main->inSight(title));
+        render(QStringLiteral("keyboard-mode-end.png"));
+        key("Home");
+        QTRY_COMPARE(scrolled(), 0.0);
+        QVERIFY(m_main->inSight(title));
+
+        key("Down");
+        QTRY_VERIFY(scrolled() > 0);
+        const qreal line = scrolled();
+        key("Up");
+        QTRY_COMPARE(scrolled(), 0.0);
+        key("Next");
+        QTRY_VERIFY(scrolled() > line);
+        key("Prior");
+        QTRY_COMPARE(scrolled(), 0.0);
+
+        // With the focus on a sidebar row, which takes no arrows of its own.
+        tabTo(QStringLiteral("row_mode"));
+        key("Next");
+        key("Next");
+        key("Next");
+        QTRY_VERIFY(m_main->inSight(lastOption));
+        QCOMPARE(m_main->focusedButton(), m_main->find(QStringLiteral("row_mode")));
+        key("Home");
+        QTRY_COMPARE(scrolled(), 0.0);
     }
 
     // A click presses a button without bringing the focus or a ring to it.

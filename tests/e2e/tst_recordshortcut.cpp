@@ -1,7 +1,8 @@
 // Recording a new reveal shortcut in the real program's main window with real keys, on a display
 // of its own with a window manager and a tray: the keys pressed while recording never reach the
 // window, the accepted combination is stored and opens the answer window at once, Escape gives up
-// without changing anything, and closing or minimising the window ends the recording.
+// without changing anything, and closing or minimising the window ends the recording. Return with
+// the answer window open answers and presses nothing in the main window.
 #include "common/DesktopDriver.h"
 #include "settings/SettingsFixture.h"
 
@@ -61,6 +62,9 @@ class TestRecordShortcut : public QObject
     // views built here at the same size.
     QPoint m_generalRow;
     QRect m_recordButton;
+    // And, on the Mode page, the Mode row and a point on the sample question's white card.
+    QPoint m_modeRow;
+    QPoint m_sampleQuestion;
     // The card's subtitle, which reads differently while recording; and how it looks when idle.
     QRect m_subtitle;
     QImage m_idleSubtitle;
@@ -182,6 +186,13 @@ private slots:
             QVERIFY(scene.ok);
             QQuickItem *general = scene.find("row_general");
             m_generalRow = QmlScene::centre(general);
+            m_modeRow = QmlScene::centre(scene.find("row_mode"));
+            QVERIFY(scene.settle());
+            QQuickItem *sample = scene.find("sampleQuestion");
+            QVERIFY(sample);
+            // Inside the card's margin, near its top: in sight at the window's first size.
+            m_sampleQuestion = sample->mapToScene(QPointF(12, 12)).toPoint();
+            QVERIFY(m_sampleQuestion.y() < m_main.height());
             scene.click(general);
             QQuickItem *page = scene.find("page")->property("item").value<QQuickItem *>();
             QVERIFY(page);
@@ -223,6 +234,43 @@ private slots:
         logged(QString());
         QCOMPARE(m_log.filter(QStringLiteral("matched — opening the answer window")).size(), 1);
         QVERIFY(m_log.filter(QStringLiteral("closing it")).isEmpty());
+    }
+
+    // Return while the answer window is open is the answer's, also with the keyboard's focus on a
+    // control of the main window: with the focus on the General row and the pointer on the Mode
+    // page's sample question, it answers locally and leaves the page as it is. With the answer
+    // window closed, Return presses the row again.
+    void returnWithTheAnswerWindowOpenPressesNothingInTheMainWindow()
+    {
+        const auto onSampleQuestion = [this] {
+            return grab(QRect(m_main.topLeft() + m_sampleQuestion, QSize(1, 1))).pixelColor(0, 0) ==
+                   QColor(Qt::white);
+        };
+        click(m_modeRow);
+        QTRY_VERIFY(onSampleQuestion());
+        // From no focus, the first Tab reaches the first row: General.
+        xdotool({"key", "Tab"});
+        const QPoint pointer = m_main.topLeft() + m_sampleQuestion;
+        xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())});
+        xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
+        xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
+        QTRY_VERIFY(answerWindowShown());
+
+        xdotool({"key", "Return"});
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (logged(QString()), !m_log.filter(QStringLiteral("Quorvel [success] Answer received (in ")).isEmpty()),
+            qPrintable(m_log.mid(qMax(0, m_log.size() - 6)).join(u'\n')), 20000);
+        QVERIFY(logged(QStringLiteral(
+            "Quorvel [info] Pointer is on the sample question — answering locally, no search used.")));
+        QVERIFY(m_backend.requestsTo(QStringLiteral("/functions/v1/openai-proxy")).isEmpty());
+        QVERIFY(onSampleQuestion());
+
+        xdotool({"key", "alt+ctrl+minus"});
+        QTRY_VERIFY(!answerWindowShown());
+        xdotool({"key", "Return"});
+        QTRY_VERIFY(!onSampleQuestion());
+        // The General page again, as the tests below expect it.
+        QTRY_COMPARE(subtitle(), m_idleSubtitle);
     }
 
     // Keys pressed while recording go to the recorder only: Ctrl+Q, the main window's quit key (⌘Q,

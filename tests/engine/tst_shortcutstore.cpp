@@ -217,6 +217,40 @@ private slots:
         QCOMPARE(reloaded.shortcut(), (Shortcut{49, 0x60000}));
     }
 
+    // A hand-edited hide shortcut equal to the default reveal stays beside a reveal of the user's
+    // own; once the reveal is put back to that default, the hide shortcut gives way at once, as it
+    // does when loaded, rather than at the next start.
+    void hideGivesWayWhenTheRevealBecomesIt()
+    {
+        const QByteArray revealDefault = R"({"keyCode":65535,"modifiers":1835008})";
+        store(ShortcutStore::key, QByteArray(R"({"keyCode":40,"modifiers":786432})"));
+        store(ShortcutStore::toggleKey, revealDefault);
+        ShortcutStore shortcuts(settings());
+        QCOMPARE(shortcuts.toggleShortcut(), ShortcutStore::defaultShortcut);
+        QSignalSpy toggleChanged(&shortcuts, &ShortcutStore::toggleShortcutChanged);
+        // The monitors reinstall on saved(): by then they must find the hide shortcut in use.
+        QList<Shortcut> hideWhenSaved;
+        connect(&shortcuts, &ShortcutStore::saved, this,
+                [&] { hideWhenSaved << shortcuts.toggleShortcut(); });
+        RecordingSystemLog log;
+
+        shortcuts.setShortcut(ShortcutStore::defaultShortcut);
+        QCOMPARE(shortcuts.shortcut(), ShortcutStore::defaultShortcut);
+        QCOMPARE(shortcuts.toggleShortcut(), ShortcutStore::defaultToggleShortcut);
+        QCOMPARE(toggleChanged.count(), 1);
+        QCOMPARE(hideWhenSaved, QList<Shortcut>{ShortcutStore::defaultToggleShortcut});
+        QCOMPARE(log.lines,
+                 QStringList{QStringLiteral("Quorvel [warning] Ignoring the stored hide shortcut %1 and using the "
+                                            "default, %2. It is the reveal shortcut (⌃⌥⌘).")
+                                 .arg(QString::fromUtf8(revealDefault),
+                                      ShortcutStore::defaultToggleShortcut.displayText())});
+        // As on loading, the stored hide shortcut is left as it was; the next start agrees.
+        QCOMPARE(settings()->value(ShortcutStore::toggleKey).toByteArray(), revealDefault);
+        ShortcutStore reloaded(settings());
+        QCOMPARE(reloaded.shortcut(), ShortcutStore::defaultShortcut);
+        QCOMPARE(reloaded.toggleShortcut(), ShortcutStore::defaultToggleShortcut);
+    }
+
     void savingOverwritesAnUndecodableValue()
     {
         store(ShortcutStore::key, QByteArray("not json"));

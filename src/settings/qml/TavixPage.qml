@@ -13,6 +13,44 @@ Flickable {
     flickableDirection: Flickable.VerticalFlick
     clip: true
 
+    // The keyboard scrolls the page wherever its focus rests in the window (the pages have few
+    // controls, and the Mode page none): the arrows by a line, Page Up and Page Down by all but a
+    // line of the pane, Home and End to either end.
+    readonly property real lineStep: 40
+    function scrollTo(y) {
+        contentY = Math.max(0, Math.min(y, contentHeight - height))
+    }
+    Shortcut {
+        sequences: ["Down"]
+        enabled: root.visible
+        onActivated: root.scrollTo(root.contentY + root.lineStep)
+    }
+    Shortcut {
+        sequences: ["Up"]
+        enabled: root.visible
+        onActivated: root.scrollTo(root.contentY - root.lineStep)
+    }
+    Shortcut {
+        sequences: ["PgDown"]
+        enabled: root.visible
+        onActivated: root.scrollTo(root.contentY + Math.max(root.lineStep, root.height - root.lineStep))
+    }
+    Shortcut {
+        sequences: ["PgUp"]
+        enabled: root.visible
+        onActivated: root.scrollTo(root.contentY - Math.max(root.lineStep, root.height - root.lineStep))
+    }
+    Shortcut {
+        sequences: ["Home"]
+        enabled: root.visible
+        onActivated: root.scrollTo(0)
+    }
+    Shortcut {
+        sequences: ["End"]
+        enabled: root.visible
+        onActivated: root.scrollTo(root.contentHeight)
+    }
+
     // A control that the keyboard's focus reaches is scrolled into sight, its focus ring too.
     Connections {
         target: root.Window.window

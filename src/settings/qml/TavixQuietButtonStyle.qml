@@ -6,6 +6,8 @@ import QtQuick.Templates as T
 T.AbstractButton {
     id: control
     property Component label: null
+    // Where the keyboard's focus goes when this button vanishes with it (KeyboardFocus).
+    property list<Item> handOff
     readonly property alias body: body
 
     implicitWidth: body.implicitWidth
@@ -27,6 +29,7 @@ T.AbstractButton {
 
     KeyboardFocus {
         radius: 10
+        handOff: control.handOff
         onPressed: control.clicked()
     }
 }

@@ -25,6 +25,9 @@ TavixPage {
         property string title
         property string subtitle
         property bool granted
+        // Where the keyboard's focus goes when the button turns to "Allowed" under it.
+        property list<Item> handOff
+        readonly property Item button: openSettings
         signal requested()
 
         implicitHeight: Math.max(76, line.implicitHeight)
@@ -53,9 +56,11 @@ TavixPage {
                 color: Qt.rgba(48 / 255, 209 / 255, 88 / 255, 1)
             }
             TavixQuietButtonStyle {
+                id: openSettings
                 objectName: "openSettingsButton"
                 visible: !row.granted
                 text: "Open Settings"
+                handOff: row.handOff
                 onClicked: row.requested()
             }
         }
@@ -69,8 +74,10 @@ TavixPage {
         Column {
             width: parent.width
             PermissionRow {
+                id: screenRecordingRow
                 objectName: "screenRecordingRow"
                 width: parent.width
+                handOff: [accessibilityRow.button]
                 title: "Screen recording"
                 subtitle: "Required to read the question under the pointer."
                 granted: root.permissions.screenGranted
@@ -82,8 +89,10 @@ TavixPage {
                 color: TavixPalette.hairline
             }
             PermissionRow {
+                id: accessibilityRow
                 objectName: "accessibilityRow"
                 width: parent.width
+                handOff: [screenRecordingRow.button]
                 title: "Accessibility"
                 subtitle: "Required for global keyboard shortcuts."
                 granted: root.permissions.accessibilityGranted

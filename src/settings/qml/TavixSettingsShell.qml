@@ -108,6 +108,7 @@ Rectangle {
             spacing: 4
 
             Repeater {
+                id: rows
                 model: TavixSections.allCases
                 TavixSidebarButton {
                     required property int modelData
@@ -132,6 +133,10 @@ Rectangle {
 
     Rectangle {
         objectName: "detailPane"
+        // A button of the page that vanishes with the keyboard's focus, with no other button of
+        // the page to hand it to, hands it to the row of its page.
+        readonly property Item keyboardFocusFallback: rows.count > 0
+            ? rows.itemAt(TavixSections.allCases.indexOf(shell.selection)) : null
         x: sidebar.width
         width: parent.width - sidebar.width
         height: parent.height

@@ -48,6 +48,7 @@ TavixCard {
                 objectName: "restoreDefaultButton"
                 visible: cardModel.showsRestoreDefault
                 text: "Restore Default"
+                handOff: [recordButton]
                 onClicked: cardModel.restoreDefault()
             }
             TavixQuietButtonStyle {

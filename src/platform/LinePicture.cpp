@@ -702,4 +702,3 @@ Prepared prepare(const QImage &band, const QRect &layoutBox, int pointerX)
 }
 
 } // namespace LinePicture
-

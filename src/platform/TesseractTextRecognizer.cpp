@@ -596,6 +596,10 @@ QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readLine(const QIm
     return korean;
 }
 
+// Read Korean first with English beside it, a Korean word may still come out as Latin letters read
+// unsurely ("Al HA" for "시냅스" next to a circled number), and the Korean model alone reads it as
+// Hangul. A run of such words is read again by that model, and taken when it reads Hangul alone
+// more surely; a Latin word read surely ("Python" in a Korean question) is left as it is.
 void TesseractTextRecognizer::readLatinAmongHangul(QList<Line> &lines, const QImage &grey, int scale)
 {
     const auto latin = [](const Word &word) {
@@ -626,7 +630,8 @@ void TesseractTextRecognizer::readLatinAmongHangul(QList<Line> &lines, const QIm
                 continue;
             }
             const QList<Word> run = line.words.mid(i, j - i);
-            if (std::all_of(run.begin(), run.end(), [](const Word &word) { return word.confidence >= sureWord; })) {
+            if (std::all_of(run.begin(), run.end(),
+                            [](const Word &word) { return word.confidence >= sureWord; })) {
                 i = j;
                 continue;
             }
@@ -639,7 +644,8 @@ void TesseractTextRecognizer::readLatinAmongHangul(QList<Line> &lines, const QIm
             QImage part(region.width() + 2 * room, region.height() + 2 * room, QImage::Format_Grayscale8);
             part.fill(255);
             for (int y = 0; y < region.height(); ++y)
-                std::memcpy(part.scanLine(y + room) + room, grey.constScanLine(region.top() + y) + region.left(),
+                std::memcpy(part.scanLine(y + room) + room,
+                            grey.constScanLine(region.top() + y) + region.left(),
                             std::size_t(region.width()));
             if (!m_koreanAlone)
                 m_koreanAlone = loadModel("kor");
@@ -651,9 +657,10 @@ void TesseractTextRecognizer::readLatinAmongHangul(QList<Line> &lines, const QIm
                     word.box.translate(region.topLeft() - QPoint(room, room));
                     again.append(word);
                 }
-            const bool hangul = !again.isEmpty() && std::all_of(again.begin(), again.end(), [](const Word &word) {
-                return std::all_of(word.text.begin(), word.text.end(), isHangul);
-            });
+            const bool hangul =
+                !again.isEmpty() && std::all_of(again.begin(), again.end(), [](const Word &word) {
+                    return std::all_of(word.text.begin(), word.text.end(), isHangul);
+                });
             if (hangul && meanConfidence(again) > meanConfidence(run)) {
                 line.words.remove(i, j - i);
                 for (int k = 0; k < again.size(); ++k)

@@ -200,87 +200,92 @@ QList<QRect> uncircleNumbers(QImage &grey, int lineHeight)
     const auto [ground, darkest] = greysOf(grey, grey.rect());
     if (ground - darkest < 24)
         return circled;
-    const int threshold = (ground + darkest) / 2;
-    const auto inkAt = [&](int x, int y) { return grey.constScanLine(y)[x] < threshold; };
-    const auto columnInk = [&](int x) {
+    // Ink a quarter of the way from the ground: a ring drawn finer than a pixel comes out grey, and
+    // halfway to the ink it breaks into pieces that the number seems to hold. Where a small number's
+    // grey edge joins it to its ring at that threshold, nothing is left inside and halfway is tried.
+    for (const int threshold : {ground - (ground - darkest) / 4, (ground + darkest) / 2}) {
+        const auto inkAt = [&](int x, int y) { return grey.constScanLine(y)[x] < threshold; };
+        const auto columnInk = [&](int x) {
+            for (int y = 0; y < h; ++y)
+                if (inkAt(x, y))
+                    return true;
+            return false;
+        };
+        // The first run of columns holding ink.
+        int start = 0;
+        while (start < w && !columnInk(start))
+            ++start;
+        int end = start;
+        while (end < w && columnInk(end))
+            ++end;
+        if (end >= w || end - start < 5)
+            continue;
+        QRect box;
         for (int y = 0; y < h; ++y)
-            if (inkAt(x, y))
-                return true;
-        return false;
-    };
-    // The first run of columns holding ink.
-    int start = 0;
-    while (start < w && !columnInk(start))
-        ++start;
-    int end = start;
-    while (end < w && columnInk(end))
-        ++end;
-    if (end >= w || end - start < 5)
-        return circled;
-    QRect box;
-    for (int y = 0; y < h; ++y)
-        for (int x = start; x < end; ++x)
-            if (inkAt(x, y))
-                box |= QRect(x, y, 1, 1);
-    if (box.width() * 10 < box.height() * 8 || box.width() * 8 > box.height() * 10 ||
-        box.height() * 2 < lineHeight)
-        return circled;
-    std::vector<bool> row(std::size_t(box.width())), column(std::size_t(box.height()));
-    for (int x = 0; x < box.width(); ++x)
-        row[std::size_t(x)] = inkAt(box.left() + x, box.center().y());
-    for (int y = 0; y < box.height(); ++y)
-        column[std::size_t(y)] = inkAt(box.center().x(), box.top() + y);
-    if (!closedAlong(row) || !closedAlong(column))
-        return circled;
-    // The ring is the ink joined to the box's edge; the number is what is left inside it.
-    const int bw = box.width();
-    std::vector<char> ring(std::size_t(bw) * std::size_t(box.height()), 0);
-    const auto onRing = [&](int x, int y) -> char & {
-        return ring[std::size_t(y - box.top()) * std::size_t(bw) + std::size_t(x - box.left())];
-    };
-    std::vector<QPoint> stack;
-    const auto seed = [&](int x, int y) {
-        if (!onRing(x, y) && inkAt(x, y)) {
-            onRing(x, y) = 1;
-            stack.push_back(QPoint(x, y));
-        }
-    };
-    for (int x = box.left(); x <= box.right(); ++x)
-        seed(x, box.top()), seed(x, box.bottom());
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        seed(box.left(), y), seed(box.right(), y);
-    while (!stack.empty()) {
-        const QPoint at = stack.back();
-        stack.pop_back();
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                if (box.contains(at + QPoint(dx, dy)))
-                    seed(at.x() + dx, at.y() + dy);
-    }
-    int inside = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = start; x < end; ++x)
+                if (inkAt(x, y))
+                    box |= QRect(x, y, 1, 1);
+        if (box.width() * 10 < box.height() * 8 || box.width() * 8 > box.height() * 10 ||
+            box.height() * 2 < lineHeight)
+            continue;
+        std::vector<bool> row(std::size_t(box.width())), column(std::size_t(box.height()));
+        for (int x = 0; x < box.width(); ++x)
+            row[std::size_t(x)] = inkAt(box.left() + x, box.center().y());
+        for (int y = 0; y < box.height(); ++y)
+            column[std::size_t(y)] = inkAt(box.center().x(), box.top() + y);
+        if (!closedAlong(row) || !closedAlong(column))
+            continue;
+        // The ring is the ink joined to the box's edge; the number is what is left inside it.
+        const int bw = box.width();
+        std::vector<char> ring(std::size_t(bw) * std::size_t(box.height()), 0);
+        const auto onRing = [&](int x, int y) -> char & {
+            return ring[std::size_t(y - box.top()) * std::size_t(bw) + std::size_t(x - box.left())];
+        };
+        std::vector<QPoint> stack;
+        const auto seed = [&](int x, int y) {
+            if (!onRing(x, y) && inkAt(x, y)) {
+                onRing(x, y) = 1;
+                stack.push_back(QPoint(x, y));
+            }
+        };
         for (int x = box.left(); x <= box.right(); ++x)
-            inside += inkAt(x, y) && !onRing(x, y);
-    if (inside * 20 < box.width() * box.height())
-        return circled;
-    // The ring with its soft edge, but not the number.
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left(); x <= box.right(); ++x) {
-            bool nearRing = false;
-            for (int dy = -1; dy <= 1 && !nearRing; ++dy)
-                for (int dx = -1; dx <= 1 && !nearRing; ++dx)
-                    nearRing = box.contains(x + dx, y + dy) && onRing(x + dx, y + dy);
-            if (nearRing && !(inkAt(x, y) && !onRing(x, y)))
-                grey.scanLine(y)[x] = uchar(ground);
+            seed(x, box.top()), seed(x, box.bottom());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            seed(box.left(), y), seed(box.right(), y);
+        while (!stack.empty()) {
+            const QPoint at = stack.back();
+            stack.pop_back();
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (box.contains(at + QPoint(dx, dy)))
+                        seed(at.x() + dx, at.y() + dy);
         }
+        int inside = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                inside += inkAt(x, y) && !onRing(x, y);
+        if (inside * 20 < box.width() * box.height())
+            continue;
+        // The ring with its soft edge, but not the number.
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                bool nearRing = false;
+                for (int dy = -1; dy <= 1 && !nearRing; ++dy)
+                    for (int dx = -1; dx <= 1 && !nearRing; ++dx)
+                        nearRing = box.contains(x + dx, y + dy) && onRing(x + dx, y + dy);
+                if (nearRing && !(inkAt(x, y) && !onRing(x, y)))
+                    grey.scanLine(y)[x] = uchar(ground);
+            }
+        }
+        for (int y = std::max(0, box.top() - 1); y <= std::min(h - 1, box.bottom() + 1); ++y) {
+            uchar *line = grey.scanLine(y);
+            for (int x = std::max(0, box.left() - 1); x <= std::min(w - 1, box.right() + 1); ++x)
+                if (!box.adjusted(1, 1, -1, -1).contains(x, y))
+                    line[x] = uchar(ground);
+        }
+        circled.append(box);
+        return circled;
     }
-    for (int y = std::max(0, box.top() - 1); y <= std::min(h - 1, box.bottom() + 1); ++y) {
-        uchar *line = grey.scanLine(y);
-        for (int x = std::max(0, box.left() - 1); x <= std::min(w - 1, box.right() + 1); ++x)
-            if (!box.adjusted(1, 1, -1, -1).contains(x, y))
-                line[x] = uchar(ground);
-    }
-    circled.append(box);
     return circled;
 }
 

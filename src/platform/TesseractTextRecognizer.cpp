@@ -510,6 +510,21 @@ TesseractTextRecognizer::TesseractTextRecognizer()
 }
 TesseractTextRecognizer::~TesseractTextRecognizer() = default;
 
+static std::unique_ptr<tesseract::TessBaseAPI> loadModel(const char *languages)
+{
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Tesseract's progress remarks ("Estimating resolution as …") would go to stderr.
+    api->SetVariable("debug_file", "/dev/null");
+    if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0)
+        return std::unique_ptr<tesseract::TessBaseAPI>();
+    api->SetVariable("debug_file", "/dev/null");
+    // A local threshold (Sauvola) instead of one for the whole picture: a band of the page then
+    // comes out as the same black and white as in the whole page. With the global one, a band of
+    // a dark page came out as one dark block and no text was found in it.
+    api->SetVariable("thresholding_method", "2");
+    return api;
+}
+
 bool TesseractTextRecognizer::ensureEngine(QString *error)
 {
     limitOpenMpToThisThread();
@@ -523,19 +538,6 @@ bool TesseractTextRecognizer::ensureEngine(QString *error)
     // rectangle" for boxes that reach past the edge of a line's picture, which the recogniser
     // clips and goes on with. They say nothing to the user; a reading that fails says so itself.
     setMsgSeverity(L_SEVERITY_NONE);
-    const auto load = [](const char *languages) {
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        // Tesseract's progress remarks ("Estimating resolution as …") would go to stderr.
-        api->SetVariable("debug_file", "/dev/null");
-        if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0)
-            return std::unique_ptr<tesseract::TessBaseAPI>();
-        api->SetVariable("debug_file", "/dev/null");
-        // A local threshold (Sauvola) instead of one for the whole picture: a band of the page then
-        // comes out as the same black and white as in the whole page. With the global one, a band of
-        // a dark page came out as one dark block and no text was found in it.
-        api->SetVariable("thresholding_method", "2");
-        return api;
-    };
     // Every line is read in English alone, and a line that holds Korean again Korean first. The
     // first language leads: with Korean first, Latin letters were misread as Korean or as digits
     // ("6." for "b."). But English first with Korean behind it is no better for Latin text: each word
@@ -543,8 +545,8 @@ bool TesseractTextRecognizer::ensureEngine(QString *error)
     // instead: option labels came out as digits ("[6]" for "[B]", "[0]" for "[D]", "8)" for "b)"),
     // and a long faint line took three times as long. Korean text read in English comes out as
     // Latin letters of which the model is unsure, and that is how a line holding Korean is found.
-    m_api = load("eng");
-    m_korean = load("kor+eng");
+    m_api = loadModel("eng");
+    m_korean = loadModel("kor+eng");
     if (!m_api || !m_korean) {
         m_api.reset();
         m_korean.reset();
@@ -586,8 +588,88 @@ QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readLine(const QIm
         return lines;
     // Read Korean first, Latin text may come out as a stray Korean syllable: the reading is kept only
     // when it holds at least two.
-    QList<Line> korean = readWords(*m_korean, grey, psm, lineHeight < 10 ? 3 : lineHeight < 14 ? 2 : 1);
-    return hangulIn(korean) >= 2 ? korean : lines;
+    const int scale = lineHeight < 10 ? 3 : lineHeight < 14 ? 2 : 1;
+    QList<Line> korean = readWords(*m_korean, grey, psm, scale);
+    if (hangulIn(korean) < 2)
+        return lines;
+    readLatinAmongHangul(korean, grey, scale);
+    return korean;
+}
+
+// Read Korean first with English beside it, a Korean word may still come out as Latin letters read
+// unsurely ("Al HA" for "시냅스" next to a circled number), and the Korean model alone reads it as
+// Hangul. A run of such words is read again by that model, and taken when it reads Hangul alone
+// more surely; a Latin word read surely ("Python" in a Korean question) is left as it is.
+void TesseractTextRecognizer::readLatinAmongHangul(QList<Line> &lines, const QImage &grey, int scale)
+{
+    const auto latin = [](const Word &word) {
+        return countOf(word.text, false) > 0 && countOf(word.text, true) == 0 &&
+               std::none_of(word.text.begin(), word.text.end(), [](QChar c) { return c.isDigit(); });
+    };
+    // The confidence of words as lineConfidence() weighs it, 0…100.
+    const auto meanConfidence = [](const QList<Word> &words) {
+        double weighted = 0;
+        qsizetype weight = 0;
+        for (const Word &word : words) {
+            weighted += word.confidence * word.text.size();
+            weight += word.text.size();
+        }
+        return weight ? weighted / double(weight) : 0.0;
+    };
+    for (Line &line : lines) {
+        if (countOf(std::accumulate(line.words.begin(), line.words.end(), QString(),
+                                    [](const QString &text, const Word &word) { return text + word.text; }),
+                    true) < 2)
+            continue;
+        for (int i = 0; i < line.words.size();) {
+            int j = i;
+            while (j < line.words.size() && latin(line.words[j]))
+                ++j;
+            if (j == i) {
+                ++i;
+                continue;
+            }
+            const QList<Word> run = line.words.mid(i, j - i);
+            if (std::all_of(run.begin(), run.end(),
+                            [](const Word &word) { return word.confidence >= sureWord; })) {
+                i = j;
+                continue;
+            }
+            QRect box;
+            for (const Word &word : run)
+                box |= word.box;
+            // The run alone, with room of the ground around it as a line has.
+            const int pad = std::max(2, box.height() / 4), room = 10;
+            const QRect region = box.adjusted(-pad, -pad, pad, pad).intersected(grey.rect());
+            QImage part(region.width() + 2 * room, region.height() + 2 * room, QImage::Format_Grayscale8);
+            part.fill(255);
+            for (int y = 0; y < region.height(); ++y)
+                std::memcpy(part.scanLine(y + room) + room,
+                            grey.constScanLine(region.top() + y) + region.left(),
+                            std::size_t(region.width()));
+            if (!m_koreanAlone)
+                m_koreanAlone = loadModel("kor");
+            if (!m_koreanAlone)
+                return;
+            QList<Word> again;
+            for (const Line &read : readWords(*m_koreanAlone, part, tesseract::PSM_SINGLE_LINE, scale))
+                for (Word word : read.words) {
+                    word.box.translate(region.topLeft() - QPoint(room, room));
+                    again.append(word);
+                }
+            const bool hangul =
+                !again.isEmpty() && std::all_of(again.begin(), again.end(), [](const Word &word) {
+                    return std::all_of(word.text.begin(), word.text.end(), isHangul);
+                });
+            if (hangul && meanConfidence(again) > meanConfidence(run)) {
+                line.words.remove(i, j - i);
+                for (int k = 0; k < again.size(); ++k)
+                    line.words.insert(i + k, again[k]);
+                j = i + int(again.size());
+            }
+            i = j;
+        }
+    }
 }
 
 QList<TesseractTextRecognizer::Line> TesseractTextRecognizer::readWords(tesseract::TessBaseAPI &api,

@@ -55,10 +55,13 @@ private:
     // Reads one line of text, cropped, `lineHeight` pixels high: in English, or again Korean first
     // when it holds Korean; small text enlarged.
     QList<Line> readLine(const QImage &grey, int lineHeight);
+    // Reads again, Korean first and alone, each run of Latin words among the Hangul of `lines`.
+    void readLatinAmongHangul(QList<Line> &lines, const QImage &grey, int scale);
     // The boxes of the text lines of `grey`, in reading order.
     QList<QRect> layoutLines(const QImage &grey);
 
     std::unique_ptr<tesseract::TessBaseAPI> m_api;    // English alone
     std::unique_ptr<tesseract::TessBaseAPI> m_korean; // Korean first
+    std::unique_ptr<tesseract::TessBaseAPI> m_koreanAlone; // loaded when first needed
     bool m_initFailed = false;
 };

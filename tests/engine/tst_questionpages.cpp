@@ -73,10 +73,7 @@ int editDistance(const QString &a, const QString &b)
 // Pages whose kind of line the recogniser does not read right yet, and why.
 const QHash<QString, const char *> &notYetReadAsTheLine()
 {
-    static const QHash<QString, const char *> pages = {
-        {QStringLiteral("korean-17px-circled-dark"),
-         "The circled number is read as a quotation mark and \"3.\", and the word after it as Latin letters"},
-    };
+    static const QHash<QString, const char *> pages;
     return pages;
 }
 

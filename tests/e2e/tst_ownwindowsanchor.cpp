@@ -14,6 +14,7 @@
 #include "platform/SecretStore.h"
 #include "platform/TextRecognizer.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -93,6 +94,23 @@ class TestOwnWindowsAnchor : public QObject
     {
         const QRect inWindow = area.translated(-m_page.position());
         return screenshot(area) == m_page.rendering().copy(inWindow);
+    }
+
+    // Waits until the page's own picture shows at `area`, raising the page again while it does not:
+    // a program that starts slowly (a sanitized build, a loaded machine) may still bring its main
+    // window forward after the page came to the front. The wait is by the clock, not by a count of
+    // tries, since one comparison of two screen-sized pictures takes long in such a build.
+    bool waitForPageInFront(const QRect &area)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!pageShownAt(area)) {
+            if (deadline.hasExpired())
+                return false;
+            m_page.raise();
+            m_page.requestActivate();
+            QTest::qWait(200);
+        }
+        return true;
     }
 
     // Puts the page at `geometry` (full screen when null), drawn `shift` pixels to the right, in
@@ -229,7 +247,7 @@ private slots:
     {
         showPage(QRect(), pageShift);
         const QRect mainArea(mainWindowPlace, mainWindowSize);
-        QTRY_VERIFY_WITH_TIMEOUT(pageShownAt(mainArea), 20000);
+        QVERIFY(waitForPageInFront(mainArea));
         const QPoint option = secondOption + QPoint(pageShift, 0);
         QVERIFY(mainArea.contains(option));
 
@@ -242,7 +260,7 @@ private slots:
     {
         const QRect pageArea(0, 0, 650, 1080);
         showPage(pageArea, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(pageShownAt(pageArea), 20000);
+        QVERIFY(waitForPageInFront(pageArea));
         std::pair<QPoint, QString> line;
         QTRY_VERIFY2_WITH_TIMEOUT(!(line = mainWindowLineIn(QRect(mainWindowPlace, mainWindowSize))).first.isNull(),
                                   "the main window shows no line to point at", 20000);
@@ -262,7 +280,7 @@ private slots:
         showPage(pageArea, pageShift);
         const QRect mainArea(mainWindowPlace, mainWindowSize);
         const QRect seenPart = mainArea.intersected(QRect(pageArea.right() + 1, 0, 1920, 1080));
-        QTRY_VERIFY_WITH_TIMEOUT(pageShownAt(pageArea.intersected(mainArea)), 20000);
+        QVERIFY(waitForPageInFront(pageArea.intersected(mainArea)));
 
         const QPoint option = secondOption + QPoint(pageShift, 0);
         QVERIFY(mainArea.contains(option) && pageArea.contains(option));

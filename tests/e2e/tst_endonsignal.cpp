@@ -22,7 +22,9 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int endWithinMs = 8000; // everything runs several times slower there
+// Everything runs several times slower there, and the leak check at exit walks the whole heap,
+// which after an 8K capture took 10–17 s on an 8-core machine.
+constexpr int endWithinMs = 40000;
 #else
 constexpr int endWithinMs = 2000;
 #endif

@@ -46,6 +46,15 @@ inline void startWindowManager(QProcess &windowManager)
     QTRY_VERIFY(!run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"));
 }
 
+// Starts a system tray (trayer, at the top right) and waits until its window is there.
+inline void startTray(QProcess &tray)
+{
+    tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                          "32", "--SetDockType", "true", "--expand", "false"});
+    QVERIFY(tray.waitForStarted());
+    QTRY_VERIFY(!run(QStringLiteral("xdotool"), {"search", "--class", "trayer"}).isEmpty());
+}
+
 // Starts `executable` with `environment` and the private runtime folder `runtimeFolder` (made if
 // need be): another test's instance, running beside this one, then neither answers for it nor gives
 // way to it. Its standard error is the channel read.

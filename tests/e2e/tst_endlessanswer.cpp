@@ -120,10 +120,9 @@ private slots:
         startWindowManager(m_windowManager);
         if (QTest::currentTestFailed())
             return;
-        m_tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                                "--height", "32", "--SetDockType", "true", "--expand", "false"});
-        QVERIFY(m_tray.waitForStarted());
-        QTRY_VERIFY(!run("xdotool", {"search", "--class", "trayer"}).isEmpty());
+        startTray(m_tray);
+        if (QTest::currentTestFailed())
+            return;
 
         const double now = Clock::instance().nowSeconds();
         const QByteArray session = TestBackend::sessionJson(QStringLiteral("access-endless"),

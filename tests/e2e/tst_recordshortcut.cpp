@@ -126,11 +126,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // With a tray, closing the main window leaves the program running.
-        m_tray.start(QStringLiteral("trayer"),
-                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                      "--SetDockType", "true", "--expand", "false"});
-        QVERIFY(m_tray.waitForStarted());
-        QTRY_VERIFY(!run("xdotool", {"search", "--class", "trayer"}).isEmpty());
+        startTray(m_tray);
+        if (QTest::currentTestFailed())
+            return;
 
         // A signed-in user on a local backend.
         QVERIFY(m_backend.start());

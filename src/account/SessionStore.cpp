@@ -15,6 +15,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+
 struct SessionStore::State
 {
     // What the keyring holds as far as this run knows; unset until a read succeeded. Once a write
@@ -24,6 +26,8 @@ struct SessionStore::State
     // The kinds of write failure (their log lines) said since the last write that got through: a
     // keyring that keeps refusing would otherwise say so at every renewal.
     QSet<QString> warnedWriteFailures;
+    // Saves and removals queued and not yet done; counted on the worker.
+    std::atomic<int> writesUnderWay = 0;
 
     // The keyring's troubles do not stop the program: each is a warning, on the main thread.
     static void say(const QString &line) { LogStore::shared().log(LogLevel::warning, line); }
@@ -80,12 +84,17 @@ SessionStore::SessionStore(SecretStore &secrets, QString service, QString accoun
 
 SessionStore::~SessionStore()
 {
-    if (!waitForWrites(writeGrace))
-        (void)m_worker.release(); // still in the keyring's hands: left to end with the process
+    // A call still in the keyring's hands (a write past its grace, or a read that the keyring never
+    // answers) is left to end with the process: the pool would wait for it for good.
+    if (!waitForWrites(writeGrace) || m_worker->activeThreadCount() > 0)
+        (void)m_worker.release();
 }
 
 bool SessionStore::waitForWrites(std::chrono::milliseconds limit)
 {
+    // Nothing to save: a read that is still out (a keyring that does not answer) holds up no end.
+    if (m_state->writesUnderWay.load() == 0)
+        return true;
     return m_worker->waitForDone(int(limit.count()));
 }
 
@@ -156,9 +165,12 @@ QCoro::Task<std::optional<BackendSession>> SessionStore::load()
 
 void SessionStore::queueWrite(std::function<bool(QString *error)> write, QString failureLine)
 {
-    QFuture<QString> done = runOn<QString>(*m_worker, [write = std::move(write)] {
+    ++m_state->writesUnderWay;
+    QFuture<QString> done = runOn<QString>(*m_worker, [write = std::move(write), state = m_state] {
         QString error;
-        if (write(&error))
+        const bool written = write(&error);
+        --state->writesUnderWay;
+        if (written)
             return QString();
         return error.isEmpty() ? QStringLiteral("unknown error") : error;
     });

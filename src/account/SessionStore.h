@@ -46,8 +46,9 @@ public:
     void remove();
     // Done once every save and removal made so far has reached the keyring or failed.
     QCoro::Task<> flushed();
-    // Blocks until the queued calls are done or `limit` has passed; whether they are done. For the
-    // end of the program, so that a session renewed just before quitting is not lost.
+    // Blocks until the saves and removals queued so far are done or `limit` has passed; whether
+    // they are done. For the end of the program, so that a session renewed just before quitting is
+    // not lost.
     bool waitForWrites(std::chrono::milliseconds limit);
 
     // How long the destructor waits for queued writes.

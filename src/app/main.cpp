@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <cstdio>
@@ -66,6 +67,18 @@ int runProgram(int argc, char *argv[], int &endingSignal)
     // taken once it is.
     UnixTerminationRequests termination;
     termination.listen();
+    // Start-up waits in nested event loops (the keyring's, up to a second and a half), which read
+    // the signals too.
+    QuorvelApp *running = nullptr;
+    QObject::connect(&termination, &TerminationRequests::requested, &app, [&running, &endingSignal](int number) {
+        if (endingSignal)
+            return;
+        endingSignal = number;
+        LogStore::shared().log(LogLevel::info,
+                               TerminationRequests::signalName(number) + QStringLiteral(" received — quitting."));
+        if (running)
+            running->quit();
+    });
 
     // A build or an environment with an unusable backend address stops here, with the reason.
     if (const auto error = configurationError()) {
@@ -105,14 +118,10 @@ int runProgram(int argc, char *argv[], int &endingSignal)
     QObject::connect(&instance, &SingleInstance::urlReceived, &quorvel, &QuorvelApp::openURL);
     if (url)
         QMetaObject::invokeMethod(&quorvel, [&quorvel, url] { quorvel.openURL(*url); }, Qt::QueuedConnection);
-    QObject::connect(&termination, &TerminationRequests::requested, &quorvel, [&quorvel, &endingSignal](int number) {
-        if (endingSignal)
-            return;
-        endingSignal = number;
-        LogStore::shared().log(LogLevel::info,
-                               TerminationRequests::signalName(number) + QStringLiteral(" received — quitting."));
-        quorvel.quit();
-    });
+    running = &quorvel;
+    const auto notRunning = qScopeGuard([&running] { running = nullptr; });
+    if (endingSignal)
+        QMetaObject::invokeMethod(&quorvel, [&quorvel] { quorvel.quit(); }, Qt::QueuedConnection);
     const int status = app.exec();
     // However the run ended: an answer under way ends with it (its capture tool is stopped), and no
     // screenshot outlives the program. The socket still keeps any other start from capturing here.

@@ -2,7 +2,8 @@
 // closed terminal's SIGHUP) in the middle of a capture: it ends as its Quit ends it, within a
 // couple of seconds, with the capture tool stopped and nothing of its own left in its private
 // folder (no screenshot, no instance socket). The display is an 8K one, so that the capture's
-// picture is large and takes a while.
+// picture is large and takes a while. A signal during the start, while the keyring is awaited, ends
+// the program too, once it is up.
 #include "common/DesktopDriver.h"
 #include "common/TestBackend.h"
 #include "common/TestMain.h"
@@ -83,6 +84,25 @@ class TestEndOnSignal : public QObject
         QCOMPARE(process.exitCode(), 0);
     }
 
+    // Starts the program on the large display with its private folder `runtime`, with the signals
+    // as a desktop's program gets them (a background job of a shell that is not interactive starts
+    // with SIGINT ignored, and so would this test's program); `env` options come first.
+    void startProgram(QProcess &program, const QTemporaryDir &runtime, const QStringList &envOptions = {},
+                      const QString &bus = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (!bus.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        program.setProcessEnvironment(environment);
+        program.setReadChannel(QProcess::StandardError);
+        program.start(QStringLiteral("env"),
+                      QStringList{"--default-signal=INT,TERM,HUP"} + envOptions + QStringList{QUORVEL_PROGRAM});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -117,17 +137,8 @@ private slots:
 
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setReadChannel(QProcess::StandardError);
-        // A background job of a shell that is not interactive starts with SIGINT ignored, and so
-        // would this test's program: it gets the signals as a desktop's program would.
-        program.start(QStringLiteral("env"), {"--default-signal=INT,TERM,HUP", QStringLiteral(QUORVEL_PROGRAM)});
+        startProgram(program, runtime);
         QVERIFY(program.waitForStarted());
         QStringList log;
         const auto logged = [&](const QString &line) { return DesktopDriver::logged(program, log, line); };
@@ -216,16 +227,8 @@ private slots:
 
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setReadChannel(QProcess::StandardError);
-        program.start(QStringLiteral("env"), {"--default-signal=INT,TERM,HUP", "--ignore-signal=" + signalName,
-                                              QStringLiteral(QUORVEL_PROGRAM)});
+        startProgram(program, runtime, {"--ignore-signal=" + signalName});
         QVERIFY(program.waitForStarted());
         QStringList log;
         const auto cleanup = qScopeGuard([&] { DesktopDriver::stopProcesses({&program}); });
@@ -242,6 +245,105 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("Quorvel [info] SIGTERM received — quitting.")), qPrintable(log.join('\n')));
         QVERIFY(!log.contains(QStringLiteral("Quorvel [info] SIG%1 received — quitting.").arg(signalName)));
         QVERIFY(QDir(runtime.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+
+    // A signal that comes while the start waits for the keyring (locked, or its daemon not
+    // answering: stopped here) is not lost in that wait: the program ends by it as soon as it is up,
+    // with nothing left behind.
+    void aSignalWhileTheKeyringIsAwaitedEndsOnceUp_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("signalName");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("SIGTERM");
+        QTest::newRow("SIGHUP") << int(SIGHUP) << QStringLiteral("SIGHUP");
+    }
+
+    void aSignalWhileTheKeyringIsAwaitedEndsOnceUp()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, signalName);
+
+        // A session bus of its own, with a keyring on it that takes the messages and never answers.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                                    "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                    "<allow own=\"*\"/></policy></busconfig>\n")
+                         .arg(dir.path())
+                         .toUtf8());
+        config.close();
+        QProcess bus, keyring, program;
+        const auto cleanup = qScopeGuard([&] {
+            if (keyring.state() != QProcess::NotRunning)
+                ::kill(pid_t(keyring.processId()), SIGCONT);
+            DesktopDriver::stopProcesses({&program, &keyring, &bus});
+        });
+        bus.start(QStringLiteral("dbus-daemon"), {"--nofork", "--print-address", "--config-file=" + config.fileName()});
+        QVERIFY(bus.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("keyring-data")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("keyring-runtime")));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("keyring-runtime")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment keyringEnvironment = QProcessEnvironment::systemEnvironment();
+        keyringEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        keyringEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("keyring-data")));
+        keyringEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("keyring-runtime")));
+        keyringEnvironment.remove(QStringLiteral("DISPLAY"));
+        keyring.setProcessEnvironment(keyringEnvironment);
+        keyring.setStandardOutputFile(QProcess::nullDevice());
+        keyring.setStandardErrorFile(QProcess::nullDevice());
+        keyring.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
+        QVERIFY(keyring.waitForStarted(10000));
+        keyring.write("quorvel-tests");
+        QVERIFY(keyring.waitForBytesWritten(10000));
+        keyring.closeWriteChannel();
+        const auto keyringOnTheBus = [&] {
+            return DesktopDriver::run(QStringLiteral("dbus-send"),
+                                      {"--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
+                                       "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                       "string:org.freedesktop.secrets"})
+                .contains(QLatin1String("boolean true"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(keyringOnTheBus(), 20000);
+        QCOMPARE(::kill(pid_t(keyring.processId()), SIGSTOP), 0);
+
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        startProgram(program, runtime, {}, address);
+        QVERIFY(program.waitForStarted());
+        // The socket is made after the signals are listened to and before the keyring is asked.
+        const QDir folder(runtime.path());
+        QTRY_VERIFY_WITH_TIMEOUT(folder.exists(QStringLiteral("quorvel.socket")), 20000);
+        QStringList log;
+        const QString waitEnded = QStringLiteral(
+            "Quorvel [warning] The keyring has not answered within 1500 ms (it may be locked); Quorvel starts "
+            "signed out and signs in once it answers.");
+        QVERIFY2(!DesktopDriver::logged(program, log, waitEnded), "the keyring's wait ended before the signal");
+        QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopDriver::logged(program, log, waitEnded), 20000);
+        QElapsedTimer sinceWait;
+        sinceWait.start();
+        QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 20000);
+        const qint64 took = sinceWait.elapsed();
+        DesktopDriver::logged(program, log, QString());
+        log << QString::fromUtf8(program.readAll()).trimmed();
+        const QString output = log.join('\n');
+        qInfo("%s: ended %lld ms after the keyring's wait", qPrintable(signalName), took);
+        QVERIFY2(took <= std::max(3000, endWithinMs), qPrintable(QStringLiteral("%1 ms\n").arg(took) + output));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(program.exitCode(), signalNumber);
+        QVERIFY2(log.contains(QStringLiteral("Quorvel [info] %1 received — quitting.").arg(signalName)),
+                 qPrintable(output));
+        const QStringList left = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1String(", ")) + QLatin1Char('\n') + output));
     }
 
     void cleanupTestCase() { DesktopDriver::stopProcesses({&m_xvfb}); }

@@ -25,6 +25,11 @@ if [ -n "$why" ]; then
     printf 'run-tests: %s %s. %s\n' "$build" "$why" "$how_to_build" >&2
     exit 1
 fi
+# Likewise a choice of tests (-R, -L…) that matches none of them.
+if [ $# -gt 0 ] && ! grep -Eq '^Total Tests: [1-9]' <<<"$(ctest --test-dir "$build" -N "$@" 2>/dev/null || true)"; then
+    printf 'run-tests: no test of %s matches %s.\n' "$build" "$*" >&2
+    exit 1
+fi
 
 scratch=$(mktemp -d)
 chmod 700 "$scratch"

@@ -6,11 +6,13 @@
 #include "engine/Shortcut.h"
 #include "engine/ShortcutStore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <optional>
@@ -36,9 +38,53 @@ bool isText(const QByteArray &bytes)
     return !decoder.hasError();
 }
 
-// Why the file at `path` cannot be read as preferences, or nothing when it can. `status` is what
-// QSettings made of it.
-std::optional<QString> whyUnreadable(const QString &path, QSettings::Status status)
+// The line of the first quoted run in `bytes` that goes on past the end of its line, or 0. QSettings
+// reads on to the next quote, across line ends, and so takes the lines after an unclosed quote into
+// its value without a word. It never writes a line end inside quotes itself (it writes "\n"), so
+// such a run is a line spoilt by hand. The text is read as QSettings reads it: a backslash escapes
+// the next character (an escaped line end joins two lines), and outside quotes a ";" begins a
+// comment that runs to the end of the line.
+int lineOfUnclosedQuote(const QByteArray &bytes)
+{
+    const auto isLineEnd = [&bytes](qsizetype i) {
+        return i < bytes.size() && (bytes[i] == '\n' || bytes[i] == '\r');
+    };
+    // Past the line end at `i` ("\r\n" and "\n\r" are one); where the next line starts.
+    const auto pastLineEnd = [&](qsizetype i) {
+        return isLineEnd(i + 1) && bytes[i + 1] != bytes[i] ? i + 2 : i + 1;
+    };
+    int line = 1, quoteLine = 0;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const char c = bytes[i];
+        if (isLineEnd(i)) {
+            if (inQuotes)
+                return quoteLine;
+            i = pastLineEnd(i);
+            ++line;
+        } else if (c == '\\' && isLineEnd(i + 1)) {
+            i = pastLineEnd(i + 1);
+            ++line;
+        } else if (c == '\\') {
+            i += 2;
+        } else if (c == ';' && !inQuotes) {
+            while (i < bytes.size() && !isLineEnd(i))
+                ++i;
+        } else {
+            if (c == '"') {
+                inQuotes = !inQuotes;
+                quoteLine = line;
+            }
+            ++i;
+        }
+    }
+    return 0;
+}
+
+// Why the file at `path` cannot be read as preferences, or nothing when it may be given to
+// QSettings. Nothing here waits on the file: a FIFO or a device in its place would block QSettings
+// in opening it, and so the start, for good.
+std::optional<QString> whyUnreadable(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir())
@@ -48,10 +94,11 @@ std::optional<QString> whyUnreadable(const QString &path, QSettings::Status stat
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("it cannot be opened (%1)").arg(file.errorString());
-    if (!isText(file.readAll()))
+    const QByteArray bytes = file.readAll();
+    if (!isText(bytes))
         return QStringLiteral("it holds bytes that are not text");
-    if (status == QSettings::FormatError)
-        return QStringLiteral("its lines could not be parsed");
+    if (const int line = lineOfUnclosedQuote(bytes))
+        return QStringLiteral("a quote opened on line %1 is not closed on that line").arg(line);
     return std::nullopt;
 }
 
@@ -103,20 +150,27 @@ void checkValueTypes(const QString &path)
 
 } // namespace
 
+QString fileName()
+{
+    // Where QSettings keeps a user's file on this system, found without opening anything.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           QCoreApplication::organizationName() + QLatin1Char('/') + QCoreApplication::applicationName() +
+           QStringLiteral(".conf");
+}
+
 void checkAtStart()
 {
-    QString path;
-    QSettings::Status status = QSettings::NoError;
-    {
-        // QSettings says how the file parsed only to the first object that read it: this one.
-        const QSettings settings;
-        path = settings.fileName();
-        status = settings.status();
-    }
+    const QString path = fileName();
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return;
-    const std::optional<QString> why = whyUnreadable(path, status);
+    std::optional<QString> why = whyUnreadable(path);
+    if (!why) {
+        // A plain file of text: QSettings may read it now, and says how its lines parsed only to the
+        // first object that reads it.
+        if (QSettings(path, QSettings::IniFormat).status() == QSettings::FormatError)
+            why = QStringLiteral("its lines could not be parsed");
+    }
     if (!why) {
         checkValueTypes(path);
         return;

@@ -32,6 +32,32 @@ StartArguments StartArguments::read(const QStringList &arguments)
     return result;
 }
 
+QStringList StartArguments::withoutToolkitOptions(const QStringList &arguments)
+{
+    // Qt's own, and those of its X11 platform; "--name" counts as "-name".
+    static const QStringList withValue{"platform", "platformpluginpath", "platformtheme", "plugin",
+                                       "qwindowgeometry", "geometry", "qwindowtitle", "title",
+                                       "qwindowicon", "icon", "session", "display", "name",
+                                       "visual", "style", "stylesheet"};
+    static const QStringList alone{"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
+            kept << argument;
+            continue;
+        }
+        const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
+        if (withValue.contains(name)) {
+            if (!argument.contains(QLatin1Char('=')))
+                ++i; // its value follows
+        } else if (!alone.contains(name) && name != QLatin1String("qmljsdebugger")) {
+            kept << argument;
+        }
+    }
+    return kept;
+}
+
 QString StartArguments::usage()
 {
     return QStringLiteral(

@@ -21,6 +21,10 @@ struct StartArguments
     // its own options out.
     static StartArguments read(const QStringList &arguments);
 
+    // `arguments` without the toolkit's own options (-platform xcb, -display :1, -style=Fusion…),
+    // as the application object takes them out: for reading the line before there is one.
+    static QStringList withoutToolkitOptions(const QStringList &arguments);
+
     static QString usage();
     static QString version();
 };

@@ -25,31 +25,48 @@ Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 namespace {
 
+// Says why a command line that asks for nothing runnable is refused; its exit status, or none.
+std::optional<int> refusal(const StartArguments &arguments)
+{
+    if (arguments.request == StartArguments::Request::unknownOption) {
+        std::fprintf(stderr, "Quorvel: unknown option %s\n\n%s", qPrintable(arguments.option),
+                     qPrintable(StartArguments::usage()));
+        return 2;
+    }
+    if (arguments.request == StartArguments::Request::malformedAddress) {
+        // Not echoed: the browser's callback carries the sign-in's authorisation code.
+        std::fprintf(stderr, "Quorvel: the address it was started with is malformed (not shown: it may "
+                             "carry a sign-in code).\n");
+        return 2;
+    }
+    return std::nullopt;
+}
+
 // The program, up to its last clean-up; `endingSignal` is set when a signal ended it.
 int runProgram(int argc, char *argv[], int &endingSignal)
 {
     // Usage and version need no display; Qt's own options are still on the line here, but these
     // two win over anything else on it.
-    {
-        QStringList raw;
-        for (int i = 0; i < argc; ++i)
-            raw << QString::fromLocal8Bit(argv[i]);
-        const StartArguments early = StartArguments::read(raw);
-        if (early.request == StartArguments::Request::help) {
-            std::fputs(qPrintable(StartArguments::usage()), stdout);
-            return 0;
-        }
-        if (early.request == StartArguments::Request::version) {
-            std::fputs(qPrintable(StartArguments::version()), stdout);
-            return 0;
-        }
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const StartArguments early = StartArguments::read(raw);
+    if (early.request == StartArguments::Request::help) {
+        std::fputs(qPrintable(StartArguments::usage()), stdout);
+        return 0;
+    }
+    if (early.request == StartArguments::Request::version) {
+        std::fputs(qPrintable(StartArguments::version()), stdout);
+        return 0;
     }
 
-    // Qt would abort without a display; say what is missing instead. Another platform asked for by
-    // name (offscreen…) is the asker's business.
+    // Qt would abort without a display; say what is missing instead, unless the line itself is
+    // wrong. Another platform asked for by name (offscreen…) is the asker's business.
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform.isEmpty() || platform.startsWith("xcb")) {
         if (const auto problem = x11SessionProblem()) {
+            if (const auto status = refusal(StartArguments::read(StartArguments::withoutToolkitOptions(raw))))
+                return *status;
             std::fprintf(stderr, "%s\n", qPrintable(*problem));
             return 1;
         }
@@ -88,17 +105,8 @@ int runProgram(int argc, char *argv[], int &endingSignal)
 
     // Qt has taken its own options (-platform…) out of the arguments by now.
     const StartArguments arguments = StartArguments::read(QApplication::arguments());
-    if (arguments.request == StartArguments::Request::unknownOption) {
-        std::fprintf(stderr, "Quorvel: unknown option %s\n\n%s", qPrintable(arguments.option),
-                     qPrintable(StartArguments::usage()));
-        return 2;
-    }
-    if (arguments.request == StartArguments::Request::malformedAddress) {
-        // Not echoed: the browser's callback carries the sign-in's authorisation code.
-        std::fprintf(stderr, "Quorvel: the address it was started with is malformed (not shown: it may "
-                             "carry a sign-in code).\n");
-        return 2;
-    }
+    if (const auto status = refusal(arguments))
+        return *status;
     const std::optional<QUrl> url = arguments.url;
 
     SingleInstance instance;

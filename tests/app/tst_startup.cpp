@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 QString xdotool(const QStringList &args)
 {
@@ -125,6 +127,12 @@ private slots:
             << QStringLiteral("Quorvel: unknown option --frobnicate\n\n") + usage;
         QTest::newRow("an unknown short option")
             << QStringList{"-x"} << true << 2 << QString() << QStringLiteral("Quorvel: unknown option -x\n\n") + usage;
+        QTest::newRow("an unknown option without a display")
+            << QStringList{"-style", "Fusion", "--frobnicate"} << false << 2 << QString()
+            << QStringLiteral("Quorvel: unknown option --frobnicate\n\n") + usage;
+        QTest::newRow("Qt's own options without a display")
+            << QStringList{"-style", "Fusion", "-platform", "xcb", "-reverse"} << false << 1 << QString()
+            << QStringLiteral("Quorvel needs a graphical X11 session, and DISPLAY is not set.\n");
         QTest::newRow("an unknown option after an address")
             << QStringList{"com.example:/x", "--verbose"} << true << 2 << QString()
             << QStringLiteral("Quorvel: unknown option --verbose\n\n") + usage;
@@ -208,6 +216,10 @@ private slots:
         QTest::newRow("a section that does not parse")
             << QByteArray("[Gen\n") + readable << "its lines could not be parsed" << QString();
         QTest::newRow("a folder in its place") << QByteArray("<folder>") << "a folder stands in its place" << QString();
+        QTest::newRow("a FIFO in its place") << QByteArray("<fifo>") << "it is not a plain file" << QString();
+        QTest::newRow("a quote left open")
+            << QByteArray("[General]\nQuorvel.other=\"abc\n") + readable.mid(10)
+            << "a quote opened on line 2 is not closed on that line" << QString();
         QTest::newRow("a flag that is no flag")
             << QByteArray("[General]\nQuorvel.permissionOnboardingCompleted=maybe\n") << QString()
             << "Quorvel.permissionOnboardingCompleted in %1 is not true or false — it counts as true.";
@@ -228,6 +240,8 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         if (content == "<folder>") {
             QVERIFY(QDir().mkpath(path + "/inside"));
+        } else if (content == "<fifo>") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         } else {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -250,18 +264,26 @@ private slots:
                 : "Quorvel [warning] The settings file " + path + " could not be read — kept as %1, Quorvel "
                                                                    "starts with the defaults: " + reason;
         QStringList lines;
-        const auto said = [&] {
+        const auto readLines = [&] {
             while (program.canReadLine())
                 lines << QString::fromUtf8(program.readLine()).trimmed();
+            return lines;
+        };
+        const auto said = [&] {
+            readLines();
             if (!reason.isEmpty()) {
                 const QStringList kept =
-                    QDir(folder).entryList({"Quorvel.conf.unreadable-*"}, QDir::AllEntries | QDir::Hidden);
+                    QDir(folder).entryList({"Quorvel.conf.unreadable-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
                 return kept.size() == 1 && lines.contains(expected.arg(kept.first()));
             }
             return lines.contains(expected);
         };
         QTRY_VERIFY2_WITH_TIMEOUT(said(), qPrintable(lines.join('\n')), 60000);
         QCOMPARE(lines.filter("Quorvel [warning] The setting").size(), 1); // the file's line or the value's
+        // Up and running on what it could read: the desktop's request to end ends it.
+        QTRY_VERIFY_WITH_TIMEOUT(readLines().contains("Quorvel [success] Global keyboard shortcuts installed."), 60000);
+        program.terminate();
+        QVERIFY2(program.waitForFinished(20000), "SIGTERM did not end the program");
         if (reason.isEmpty()) {
             // A readable file stays where it is, with its lines.
             QFile file(path);
@@ -271,9 +293,11 @@ private slots:
         }
         // What could not be read is kept as it was, beside the new file.
         const QString kept =
-            QDir(folder).filePath(QDir(folder).entryList({"Quorvel.conf.unreadable-*"}, QDir::AllEntries).first());
+            QDir(folder).filePath(QDir(folder).entryList({"Quorvel.conf.unreadable-*"}, QDir::AllEntries | QDir::System).first());
         if (content == "<folder>") {
             QVERIFY(QFileInfo(kept + "/inside").isDir());
+        } else if (content == "<fifo>") {
+            QVERIFY(!QFileInfo(kept).isFile() && QFileInfo(kept).exists());
         } else {
             QFile file(kept);
             QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,6 +1,7 @@
 // tools/run-tests.sh on a build folder that holds no tests (the one `setup.sh run` makes, also over
-// one `setup.sh test` made, an empty one, none at all) fails and says how to build them, instead of passing an empty run. It fails
-// before it starts anything (display, session bus, keyring).
+// one `setup.sh test` made, an empty one, none at all) fails and says how to build them, instead of
+// passing an empty run; asked for tests that match none, it says so and fails. It fails before it
+// starts anything (display, session bus, keyring).
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -77,6 +78,15 @@ private slots:
                                              .arg(path)),
                  qPrintable(outcome.errors));
         QVERIFY2(!outcome.errors.contains(QStringLiteral("No tests were found")), qPrintable(outcome.errors));
+    }
+
+    // A choice of tests that matches none fails with its own message, before anything starts.
+    void aChoiceMatchingNoTestFails()
+    {
+        const QString build = QStringLiteral(QUORVEL_BINARY_DIR);
+        const Outcome outcome = run(QStringLiteral("bash"), {script, build, "-R", "^no-such-test$"});
+        QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.errors));
+        QCOMPARE(outcome.errors, QStringLiteral("run-tests: no test of %1 matches -R ^no-such-test$.\n").arg(build));
     }
 };
 

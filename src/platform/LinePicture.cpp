@@ -293,9 +293,12 @@ QList<QRect> uncircleNumbers(QImage &grey, int lineHeight)
 // it, the borders of table cells, the edge of a selected cell's outline or an editor's margin, and
 // keeps the part by column `x`: what lies beyond a rule (the number in the next cell, the line's
 // number in the margin) is no part of the line, and the rule itself read as "|" or "[". A rule is a
-// column of ink without a break through the line's middle, at least as tall as the line, whose ends
-// run on out of the picture or into a rule across it longer than itself; the stem of a letter or
-// the side of a checkbox ends within the picture in a short stroke. Rules are told by a finer
+// thin column of ink without a break through the line's middle, at least as tall as the line, whose
+// ends run on out of the picture or into a rule that crosses it, longer than itself and going on to
+// both sides. None of the boxes that pages draw round a word inside a line is one: a filled one
+// (inline code, a badge, a highlighted word) is ink from side to side, not thin, and the corners of
+// a bordered one (a key cap) turn one way only, as do those of a checkbox, whose side is short as
+// well; the stem of a letter ends within the picture in a short stroke. Rules are told by a finer
 // threshold than letters: a light grey margin rule counts. The rules along the kept part (the top
 // and bottom of a cell's outline) are painted over with what lies beyond them, the edge of the rows
 // above and below. Returns the part.
@@ -309,17 +312,20 @@ QRect cutAtRules(QImage &grey, int x, int middle, int lineHeight)
         return grey.rect();
     const int threshold = ground - std::max(12, (ground - darkest) / 12);
     const auto ink = [&](int c, int y) { return grey.constScanLine(y)[c] < threshold; };
-    // The length of the run of ink along row `y` through column `c`.
-    const auto along = [&](int c, int y) {
+    // How far the run of ink along row `y` through column `c` reaches to the left and to the right.
+    const auto reach = [&](int c, int y) {
         int from = c, to = c;
         while (from > 0 && ink(from - 1, y))
             --from;
         while (to < w - 1 && ink(to + 1, y))
             ++to;
-        return to - from + 1;
+        return std::pair{c - from, to - c};
     };
+    const int widest = std::max(4, lineHeight / 4);
     const auto isRule = [&](int c) {
         if (!ink(c, middle))
+            return false;
+        if (const auto [left, right] = reach(c, middle); left + right + 1 > widest)
             return false;
         int top = middle, bottom = middle;
         while (top > 0 && ink(c, top - 1))
@@ -329,7 +335,17 @@ QRect cutAtRules(QImage &grey, int x, int middle, int lineHeight)
         const int length = bottom - top + 1;
         if (length < lineHeight)
             return false;
-        return (top == 0 || along(c, top) > 2 * length) && (bottom == h - 1 || along(c, bottom) > 2 * length);
+        // A rule across, within the last few rows of the end (an outline two pixels wide may lie
+        // over a grid's line by either of its rows).
+        const auto crossed = [&](int end, int inward) {
+            for (int i = 0; i < 3 && end + i * inward >= top && end + i * inward <= bottom; ++i) {
+                const auto [left, right] = reach(c, end + i * inward);
+                if (left + right + 1 > 2 * length && std::min(left, right) * 2 > lineHeight)
+                    return true;
+            }
+            return false;
+        };
+        return (top == 0 || crossed(top, 1)) && (bottom == h - 1 || crossed(bottom, -1));
     };
     int left = 0, right = w - 1;
     for (int c = std::clamp(x, 0, w - 1); c >= 0; --c) {
@@ -367,6 +383,138 @@ QRect cutAtRules(QImage &grey, int x, int middle, int lineHeight)
         }
     }
     return QRect(left, 0, width, h);
+}
+
+// The boxes that pages draw round a word inside a line (`grey`: one line, dark on light, about
+// `lineHeight` high): inline code and highlighted words on a ground of their own, badges, key caps
+// with a border. The recogniser reads the words in them poorly, or not at all ("0065 [다드" for
+// "does Ctrl" by a dark page's key caps), and their sides as "|" or "(". Each box's ground becomes
+// the line's ground, its words are stretched to full contrast as a line is, and its border is
+// painted over: the words then read as the rest of the line. A box is what is joined to a run of
+// ground or border across a row (told by a finer threshold than letters): wider than tall, as a
+// letter ("B", "0") is not, no taller than two lines, and across most of its width at its top and
+// at its bottom.
+void flattenBoxes(QImage &grey, int lineHeight)
+{
+    const int w = grey.width(), h = grey.height();
+    const auto [ground, darkest] = greysOf(grey, grey.rect());
+    if (ground - darkest < flatContrast || lineHeight < 4)
+        return;
+    const int threshold = ground - std::max(12, (ground - darkest) / 12);
+    const auto marked = [&](int x, int y) { return grey.constScanLine(y)[x] < threshold; };
+    const int inkGrey = inkThreshold(grey, grey.rect());
+    // 0 not looked at, 1 part of a shape looked at.
+    std::vector<char> seen(std::size_t(w) * std::size_t(h), 0);
+    const auto at = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
+    std::vector<QPoint> stack;
+    QList<QRect> boxes;
+    const int shortest = std::max(8, lineHeight / 2);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (seen[at(x, y)] || !marked(x, y))
+                continue;
+            int run = x;
+            while (run < w && marked(run, y))
+                ++run;
+            if (run - x < shortest)
+                continue;
+            // The shape joined to this run.
+            QRect shape;
+            stack.assign(1, QPoint(x, y));
+            seen[at(x, y)] = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                shape |= QRect(p, QSize(1, 1));
+                for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint n = p + d;
+                    if (n.x() >= 0 && n.x() < w && n.y() >= 0 && n.y() < h && !seen[at(n.x(), n.y())] &&
+                        marked(n.x(), n.y())) {
+                        seen[at(n.x(), n.y())] = 1;
+                        stack.push_back(n);
+                    }
+                }
+            }
+            if (shape.height() * 5 < lineHeight * 4 || shape.height() > 2 * lineHeight ||
+                shape.width() * 4 < shape.height() * 5 || shape.width() * 10 > w * 9)
+                continue;
+            // A ground of its own, lighter than the words on it, makes most of it; or it is a frame,
+            // its words apart from it, which crosses its middle row only at its two sides.
+            int light = 0, pixels = 0;
+            for (int r = shape.top(); r <= shape.bottom(); ++r) {
+                for (int c = shape.left(); c <= shape.right(); ++c) {
+                    if (seen[at(c, r)] && marked(c, r)) {
+                        ++pixels;
+                        light += grey.constScanLine(r)[c] >= inkGrey;
+                    }
+                }
+            }
+            const int side = std::max(3, lineHeight / 5);
+            bool frame = true;
+            for (int c = shape.left() + side; c <= shape.right() - side && frame; ++c)
+                frame = !marked(c, shape.center().y());
+            if (light * 2 < pixels && !frame)
+                continue;
+            // Across most of its width near its top and its bottom (round ends aside).
+            const auto across = [&](int row) {
+                int n = 0;
+                for (int c = shape.left(); c <= shape.right(); ++c)
+                    n += marked(c, row);
+                return n * 10 >= shape.width() * 7;
+            };
+            const int inset = std::min(2, shape.height() / 6);
+            bool top = false, bottom = false;
+            for (int i = 0; i <= inset; ++i) {
+                top = top || across(shape.top() + i);
+                bottom = bottom || across(shape.bottom() - i);
+            }
+            if (top && bottom)
+                boxes.append(shape);
+        }
+    }
+    for (const QRect &box : std::as_const(boxes)) {
+        const auto [boxGround, boxDarkest] = greysOf(grey, box);
+        if (boxGround - boxDarkest < flatContrast)
+            continue;
+        std::array<uchar, 256> map{};
+        for (int v = 0; v < 256; ++v)
+            map[std::size_t(v)] = uchar(std::clamp((v - boxDarkest) * 255 / (boxGround - boxDarkest), 0, 255));
+        // With the soft pixels of its edge, which would stay as a frame around the words.
+        const QRect around = box.adjusted(-1, -1, 1, 1).intersected(grey.rect());
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            uchar *line = grey.scanLine(y);
+            for (int x = around.left(); x <= around.right(); ++x)
+                line[x] = box.contains(x, y) ? map[line[x]] : std::max(line[x], uchar(ground));
+        }
+        // Its border, darker than its ground: the rows and columns along its edge that are not white
+        // most of the way across, as deep as the innermost of them near the edge. The words keep a
+        // little room from it.
+        const int deepest = std::max(3, lineHeight / 5);
+        const auto notWhite = [&](int x, int y) { return grey.constScanLine(y)[x] < 240; };
+        const auto depth = [&](bool rows, int edge, int step) {
+            int found = -1;
+            for (int i = 0; i < deepest; ++i) {
+                const int at = edge + i * step;
+                int n = 0;
+                for (int j = rows ? box.left() : box.top(); j <= (rows ? box.right() : box.bottom()); ++j)
+                    n += rows ? notWhite(j, at) : notWhite(at, j);
+                if (n * 10 >= (rows ? box.width() : box.height()) * 6)
+                    found = i;
+            }
+            return found;
+        };
+        const int top = depth(true, box.top(), 1), bottom = depth(true, box.bottom(), -1);
+        const int left = depth(false, box.left(), 1), right = depth(false, box.right(), -1);
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            uchar *line = grey.scanLine(y);
+            if (y <= box.top() + top || y >= box.bottom() - bottom) {
+                std::memset(line + box.left(), 255, std::size_t(box.width()));
+                continue;
+            }
+            std::memset(line + box.left(), 255, std::size_t(left + 1));
+            std::memset(line + box.right() - right, 255, std::size_t(right + 1));
+        }
+    }
 }
 
 } // namespace
@@ -485,7 +633,16 @@ bool isDrawing(const QImage &grey, const QRect &box, int gapAfter, int threshold
                 column[y] = ink;
         }
     }
-    return inked * 100 >= w * h * 55 || (closedAlong(row) && closedAlong(column));
+    // A ring's walls are its box's edges: across its middle it has ink at the very ends, where the
+    // crossbar of an "A" stops well short of the box's bottom.
+    const auto atEnds = [](const std::vector<bool> &ink) {
+        const int n = int(ink.size()), slack = std::max(1, n / 8);
+        const int first = int(std::find(ink.begin(), ink.end(), true) - ink.begin());
+        const int last = n - 1 - int(std::find(ink.rbegin(), ink.rend(), true) - ink.rbegin());
+        return first <= slack && last >= n - 1 - slack;
+    };
+    return inked * 100 >= w * h * 55 ||
+           (closedAlong(row) && closedAlong(column) && atEnds(row) && atEnds(column));
 }
 
 void blank(QImage &grey, const QList<QRect> &rects)
@@ -689,6 +846,7 @@ Prepared prepare(const QImage &band, const QRect &layoutBox, int pointerX)
         line.grey = part;
         line.region = QRect(line.region.topLeft() + cell.topLeft() - QPoint(room, 0), part.size());
     }
+    flattenBoxes(line.grey, layoutBox.height());
     // A row may run on across a wide gap into another column (a navigation grid beside the
     // options): only the part nearest the pointer can be the anchor, and only it is read.
     const QRect part = nearestPart(line.grey, pointerX - line.region.left(), layoutBox.height());

@@ -1380,6 +1380,247 @@ std::unique_ptr<Page> caretMonoDark()
     return mathsCaret(QStringLiteral("maths-caret-mono-dark"), true, courier, 14);
 }
 
+// One piece of a line of running text: plain words, or a word in a filled box (inline code, a key
+// cap, a badge, a highlighted word), as web pages draw them inside a line.
+struct Run
+{
+    QString text;
+    bool boxed = false;
+};
+
+struct BoxStyle
+{
+    QFont font;
+    QColor ink, fill, border; // border: none when invalid
+    double padX = 4, padY = 2, radius = 3;
+    QColor shadow = {};       // a key cap's lower edge, when valid
+};
+
+// Draws `runs` with the baseline starting at (x, y) in `f` and `ink`, the boxed ones in `box`;
+// returns the line's box.
+QRectF runningText(Page &page, double x, double y, const QList<Run> &runs, const QFont &f, const QColor &ink,
+                   const BoxStyle &box)
+{
+    const QFontMetricsF metrics(f), boxMetrics(box.font);
+    const double left = x;
+    for (const Run &run : runs) {
+        if (!run.boxed) {
+            page.text(x, y, run.text, f, ink);
+            x += metrics.horizontalAdvance(run.text);
+            continue;
+        }
+        const double w = boxMetrics.horizontalAdvance(run.text) + 2 * box.padX;
+        const QRectF frame(x, y - boxMetrics.ascent() - box.padY, w,
+                           boxMetrics.ascent() + boxMetrics.descent() + 2 * box.padY);
+        if (box.shadow.isValid())
+            page.fill(frame.translated(0, 1.5), box.shadow, box.radius);
+        page.fill(frame, box.fill, box.radius, box.border);
+        page.text(x + box.padX, y, run.text, box.font, box.ink);
+        x += w;
+    }
+    return QRectF(left, y - metrics.ascent(), x - left, metrics.height());
+}
+
+// A line of text split at "`": every second piece is boxed.
+QList<Run> runsOf(const QString &marked)
+{
+    QList<Run> runs;
+    const QStringList pieces = marked.split(QLatin1Char('`'));
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (!pieces[i].isEmpty())
+            runs.append({pieces[i], i % 2 == 1});
+    }
+    return runs;
+}
+
+QString plain(const QString &marked)
+{
+    return QString(marked).remove(QLatin1Char('`'));
+}
+
+// A documentation page with inline code in its questions, light or dark; the pointer on the words
+// between two code boxes, each more than twice as wide as it is tall, or on the last option, whose
+// first word stands alone before a code box.
+std::unique_ptr<Page> inlineCodeDocs(const QString &name, bool dark, bool onLastOption = false)
+{
+    auto owned = std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(30, 33, 39) : Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Built-in functions — Python docs"),
+               QStringLiteral("https://docs.example.org/library/functions.html#sorted"), dark);
+    const QColor ink = dark ? QColor(220, 223, 228) : QColor(36, 41, 47);
+    const BoxStyle code{font(mono, 14), dark ? QColor(230, 192, 123) : QColor(36, 41, 47),
+                        dark ? QColor(52, 57, 66) : QColor(239, 241, 243), QColor(), 5, 3, 5};
+    page.text(360, 160, QStringLiteral("Check your understanding"), font(sans, 24, QFont::Bold), ink);
+    runningText(page, 360, 210, runsOf(QStringLiteral("Given `prices = {\"tea\": 3, \"milk\": 2, \"bread\": 4}`:")),
+                font(sans, 16), ink, code);
+    const QString question =
+        QStringLiteral("What does `sorted(prices)` return when `prices` is the dictionary above?");
+    const QRectF box = runningText(page, 360, 250, runsOf(question), font(sans, 16), ink, code);
+    const QStringList options = {QStringLiteral("`['bread', 'milk', 'tea']`"), QStringLiteral("`[2, 3, 4]`"),
+                                 QStringLiteral("`[('bread', 4), ('milk', 2), ('tea', 3)]`"),
+                                 QStringLiteral("A `TypeError`, since dictionaries cannot be sorted")};
+    QRectF last;
+    for (int i = 0; i < options.size(); ++i) {
+        const double y = 300 + i * 38;
+        page.radio(QPointF(374, y - 6), 8, dark ? QColor(140, 145, 155) : QColor(120, 120, 120));
+        last = runningText(page, 394, y, runsOf(options[i]), font(sans, 16), ink, code);
+    }
+    // On "return when", between the two boxes.
+    const double before = QFontMetricsF(font(sans, 16)).horizontalAdvance(QStringLiteral("What does ")) +
+                          QFontMetricsF(code.font).horizontalAdvance(QStringLiteral("sorted(prices)")) + 2 * 5 +
+                          QFontMetricsF(font(sans, 16)).horizontalAdvance(QStringLiteral(" return"));
+    page.aim(box, Aim::text, plain(question));
+    page.pointer = QPointF(box.left() + before, box.center().y()) * page.scale;
+    if (onLastOption)
+        page.aim(last, Aim::text, plain(options.last()));
+    page.answerWindow(QStringLiteral("['bread', 'milk', 'tea']\n\nsorted() on a dictionary sorts its keys."));
+    return owned;
+}
+
+std::unique_ptr<Page> inlineCodeDocsLight()
+{
+    return inlineCodeDocs(QStringLiteral("inline-code-docs-light"), false);
+}
+
+std::unique_ptr<Page> inlineCodeDocsDark()
+{
+    return inlineCodeDocs(QStringLiteral("inline-code-docs-dark"), true);
+}
+
+std::unique_ptr<Page> inlineCodeOptionLight()
+{
+    return inlineCodeDocs(QStringLiteral("inline-code-option-light"), false, true);
+}
+
+// A question-and-answer site shown at 125 %: the words before a wide code box are pointed at.
+std::unique_ptr<Page> inlineCodeForumZoomed(const QString &name, bool dark)
+{
+    auto owned = std::make_unique<Page>(name, QSize(1536, 864), 1.25, dark ? QColor(45, 45, 45) : Qt::white);
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("javascript - parseInt with a leading zero"),
+               QStringLiteral("https://forum.example.com/questions/8515/parseint-leading-zero"), dark);
+    const QColor ink = dark ? QColor(242, 242, 243) : QColor(35, 38, 41);
+    const BoxStyle code{font(courier, 13), ink, dark ? QColor(64, 64, 64) : QColor(227, 230, 232), QColor(), 4,
+                        3, 3};
+    page.text(200, 140, QStringLiteral("parseInt with a leading zero gives an unexpected number"),
+              font(arial, 22), ink);
+    page.line(QPointF(200, 160), QPointF(1100, 160), dark ? QColor(80, 80, 80) : QColor(227, 230, 232));
+    runningText(page, 200, 200, runsOf(QStringLiteral("In an old browser `parseInt(\"08\")` gave me 0, while")),
+                font(arial, 15), ink, code);
+    const QString question =
+        QStringLiteral("Why does `parseInt(\"0x1A\", 10)` return zero and not 26?");
+    const QRectF box = runningText(page, 200, 226, runsOf(question), font(arial, 15), ink, code);
+    runningText(page, 200, 252, runsOf(QStringLiteral("I expected `Number()` and `parseInt()` to agree here.")),
+                font(arial, 15), ink, code);
+    // On "Why does", before the box.
+    page.aim(box, Aim::text, plain(question));
+    page.pointer = QPointF(box.left() + 20, box.center().y()) * page.scale;
+    page.answerWindow(QStringLiteral("With radix 10, parsing stops at the x: only the 0 is read."));
+    return owned;
+}
+
+std::unique_ptr<Page> inlineCodeForumLight()
+{
+    return inlineCodeForumZoomed(QStringLiteral("inline-code-forum-125-light"), false);
+}
+
+std::unique_ptr<Page> inlineCodeForumDark()
+{
+    return inlineCodeForumZoomed(QStringLiteral("inline-code-forum-125-dark"), true);
+}
+
+// Key caps, a badge and a highlighted word inside the lines of a quiz.
+std::unique_ptr<Page> keysAndBadges(const QString &name, bool dark)
+{
+    auto owned = std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(24, 26, 27) : QColor(250, 250, 250));
+    Page &page = *owned;
+    browserBar(page, QStringLiteral("Shortcuts quiz"), QStringLiteral("https://learn.example.net/quiz/shortcuts"),
+               dark);
+    const QColor ink = dark ? QColor(232, 230, 227) : QColor(33, 37, 41);
+    const BoxStyle key{font(sans, 13), ink, dark ? QColor(44, 47, 50) : QColor(250, 251, 252),
+                       dark ? QColor(90, 95, 100) : QColor(198, 203, 209), 6, 3, 4,
+                       dark ? QColor(70, 74, 78) : QColor(175, 184, 193)};
+    const BoxStyle badge{font(sans, 12, QFont::Bold), Qt::white, QColor(13, 110, 253), QColor(), 8, 3, 9};
+    const BoxStyle highlight{font(sans, 16), dark ? QColor(20, 20, 20) : ink, QColor(255, 229, 100), QColor(), 2, 1, 0};
+    page.text(300, 150, QStringLiteral("Question 3 of 10"), font(sans, 13), dark ? QColor(160, 160, 160) : QColor(108, 117, 125));
+    const QString question =
+        QStringLiteral("In most browsers, what does `Ctrl` + `Shift` + `T` do after you close a tab?");
+    const QRectF box = runningText(page, 300, 190, runsOf(question), font(sans, 16), ink, key);
+    runningText(page, 300, 240, runsOf(QStringLiteral("A. It opens a new private window `Popular`")), font(sans, 16),
+                ink, badge);
+    const QString highlighted = QStringLiteral("B. It reopens the `most recently closed` tab in its place");
+    runningText(page, 300, 280, runsOf(highlighted), font(sans, 16), ink, highlight);
+    runningText(page, 300, 320, runsOf(QStringLiteral("C. It moves the tab to a new window")), font(sans, 16), ink,
+                badge);
+    // On "do after you close a tab?", after the last key cap.
+    const QFontMetricsF metrics(font(sans, 16));
+    page.aim(box, Aim::text, plain(question));
+    page.pointer = QPointF(box.right() - metrics.horizontalAdvance(QStringLiteral("close a tab?")), box.center().y()) *
+                   page.scale;
+    page.answerWindow(QStringLiteral("B. It reopens the most recently closed tab."));
+    return owned;
+}
+
+std::unique_ptr<Page> keysLight()
+{
+    return keysAndBadges(QStringLiteral("keycaps-badges-light"), false);
+}
+
+std::unique_ptr<Page> keysDark()
+{
+    return keysAndBadges(QStringLiteral("keycaps-badges-dark"), true);
+}
+
+// The highlighted option of the same quiz: the pointer on the words after a wide highlight.
+std::unique_ptr<Page> highlightedWords(const QString &name, bool dark)
+{
+    std::unique_ptr<Page> owned = keysAndBadges(name, dark);
+    Page &page = *owned;
+    const QFontMetricsF metrics(font(sans, 16));
+    const QString line = QStringLiteral("B. It reopens the most recently closed tab in its place");
+    const double y = 280;
+    page.anchor = line;
+    page.pointer = QPointF(300 + metrics.horizontalAdvance(QStringLiteral("B. It reopens the most recently closed ")) +
+                               2 * 2 + metrics.horizontalAdvance(QStringLiteral("tab in")),
+                           y - metrics.ascent() + metrics.height() / 2) *
+                   page.scale;
+    page.aimed = Aim::text;
+    return owned;
+}
+
+std::unique_ptr<Page> highlightLight()
+{
+    return highlightedWords(QStringLiteral("highlight-words-light"), false);
+}
+
+// A chat app with code in a message: bordered code boxes on a dark ground, the pointer on a box.
+std::unique_ptr<Page> chatInlineCodeDark()
+{
+    auto owned = std::make_unique<Page>(QStringLiteral("chat-inline-code-dark"), QSize(1920, 1080), 1, QColor(49, 51, 56));
+    Page &page = *owned;
+    page.fill(QRectF(0, 0, 240, 1080), QColor(43, 45, 49));
+    page.text(20, 40, QStringLiteral("# study-group"), font(sans, 15, QFont::Bold), QColor(242, 243, 245));
+    const QColor ink(219, 222, 225);
+    const BoxStyle code{font(mono, 13), QColor(219, 222, 225), QColor(43, 45, 49), QColor(30, 31, 34), 4, 3, 4};
+    page.text(300, 300, QStringLiteral("mina  Today at 14:02"), font(sans, 13, QFont::Bold), QColor(242, 243, 245));
+    runningText(page, 300, 326, runsOf(QStringLiteral("quiz q4 again, I keep getting it wrong:")), font(sans, 15), ink,
+                code);
+    const QString question =
+        QStringLiteral("which one is true of `git rebase --onto main feature` when `feature` has no upstream?");
+    const QRectF box = runningText(page, 300, 352, runsOf(question), font(sans, 15), ink, code);
+    runningText(page, 300, 378, runsOf(QStringLiteral("a) it moves the commits of `feature` onto `main`")),
+                font(sans, 15), ink, code);
+    runningText(page, 300, 404, runsOf(QStringLiteral("b) it fails without `--root`")), font(sans, 15), ink, code);
+    // On the first code box, in its middle.
+    const QFontMetricsF metrics(font(sans, 15));
+    page.aim(box, Aim::text, plain(question));
+    page.pointer = QPointF(box.left() + metrics.horizontalAdvance(QStringLiteral("which one is true of ")) + 90,
+                           box.center().y()) *
+                   page.scale;
+    page.answerWindow(QStringLiteral("a) It replays the commits of feature on top of main."));
+    return owned;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -1407,7 +1648,8 @@ int main(int argc, char *argv[])
         selectedDark4k,     korean13,           korean15,        korean17Dark,     korean14Dark,
         spreadsheetLight,   spreadsheetDark,    editorRuleLight, editorGutterDark, decimals11,
         units12Dark,        units11Serif,       justifiedSerif,  caretLight,       caretMonoDark,
-        asteriskProducts};
+        asteriskProducts,   inlineCodeDocsLight, inlineCodeDocsDark, inlineCodeOptionLight, inlineCodeForumLight,
+        inlineCodeForumDark, keysLight,          keysDark,           highlightLight,        chatInlineCodeDark};
     QFile table(QDir(folder).filePath(QStringLiteral("pages.tsv")));
     if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;

@@ -49,10 +49,25 @@ bool closedAlong(const std::vector<bool> &ink)
     return i < n / 2 && last >= n - 1 - n / 4 && j > (n - 1) / 2;
 }
 
+// The share of the pixels of `box` darker than `threshold`.
+double inkShare(const QImage &grey, const QRect &box, int threshold)
+{
+    int inked = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = box.left(); x <= box.right(); ++x)
+            inked += line[x] < threshold;
+    }
+    return box.isEmpty() ? 0 : double(inked) / (box.width() * box.height());
+}
+
 // Paints over drawings at the start of a line of text (`grey`: one line, dark on light, about
 // `lineHeight` high): a radio circle or a checkbox read as a letter garbles the letters next to it as
-// well. A gap wider than three line heights starts a line anew (the layout can join columns).
-void blankLeadingDrawings(QImage &grey, int lineHeight)
+// well. A gap wider than three line heights starts a line anew (the layout can join columns). What
+// stood within a ring in `circled` is the number of a circled number, as square and as far from the
+// next word as a drawing once its ring is gone: it stays, unless it is filled like the dot of a
+// chosen radio button.
+void blankLeadingDrawings(QImage &grey, int lineHeight, const QList<QRect> &circled)
 {
     int groundGrey = 255;
     const int threshold = inkThreshold(grey, grey.rect(), &groundGrey);
@@ -95,7 +110,10 @@ void blankLeadingDrawings(QImage &grey, int lineHeight)
         // after a radio circle is as small, but reaches up to the middle of the circle.
         const bool fullStop = (next.bottom - next.top + 1) * 20 < box.height() * 9 &&
                               (next.top - box.top()) * 5 >= box.height() * 3;
-        if (fullStop || !isDrawing(grey, box, next.start - run.end, threshold)) {
+        const bool number = std::any_of(circled.begin(), circled.end(),
+                                        [&](const QRect &ring) { return ring.contains(box); }) &&
+                            inkShare(grey, box, threshold) < 0.55;
+        if (fullStop || number || !isDrawing(grey, box, next.start - run.end, threshold)) {
             dropped = 3;
             continue;
         }
@@ -855,7 +873,7 @@ Prepared prepare(const QImage &band, const QRect &layoutBox, int pointerX)
         line.region = QRect(line.region.topLeft() + part.topLeft(), part.size());
     }
     line.circled = uncircleNumbers(line.grey, layoutBox.height());
-    blankLeadingDrawings(line.grey, layoutBox.height());
+    blankLeadingDrawings(line.grey, layoutBox.height(), line.circled);
     return line;
 }
 

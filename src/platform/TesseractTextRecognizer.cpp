@@ -419,10 +419,15 @@ QList<std::pair<QString, QRect>> spacedParts(const tesseract::ResultIterator &wo
         return mayBeSpaced(kindOf(symbols[k - 1].first), after) ||
                (label && (after == Kind::digit || after == Kind::letter || after == Kind::opening));
     };
+    // A point stands alone in its own advance, between the side bearings of the digits around it:
+    // the gaps beside it are wider than those between letters, and do not tell what a space is.
+    const auto point = [&](int k) {
+        return symbols[k].first == QStringLiteral(".") || symbols[k].first == QStringLiteral(",");
+    };
     QList<int> gaps, inner;
     for (int k = 1; k < symbols.size(); ++k) {
         gaps << gapBetween(symbols[k - 1].second, symbols[k].second);
-        if (!spaceable(k))
+        if (!spaceable(k) && !point(k - 1) && !point(k))
             inner << gaps.last();
     }
     std::sort(inner.begin(), inner.end());

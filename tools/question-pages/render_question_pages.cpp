@@ -4,7 +4,8 @@
 //
 //   build/tools/question-pages/quorvel_render_question_pages tests/engine/fixtures/question-pages
 //
-// Needs the DejaVu, Liberation and Nanum fonts (fonts-dejavu-core, fonts-liberation, fonts-nanum).
+// Needs the DejaVu, Liberation, Nanum and URW fonts (fonts-dejavu-core, fonts-liberation, fonts-nanum,
+// fonts-urw-base35).
 // The pictures are committed; run this only when a page has to change.
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QSvgRenderer>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -42,6 +44,7 @@ const QString myeongjo = QStringLiteral("NanumMyeongjo");
 const QString arial = QStringLiteral("Liberation Sans");
 const QString times = QStringLiteral("Liberation Serif");
 const QString courier = QStringLiteral("Liberation Mono");
+const QString geometric = QStringLiteral("URW Gothic");
 
 enum class Aim { text, marker, gapBelow };
 
@@ -1050,7 +1053,8 @@ std::unique_ptr<Page> selectedDark4k()
 
 // Korean options of 13 to 17 pixels, whose words must stay whole, with and without circled numbers.
 std::unique_ptr<Page> koreanOptions(const QString &name, const QString &family, double size, bool dark,
-                                    const QString &question, const QStringList &options, int chosen)
+                                    const QString &question, const QStringList &options, int chosen,
+                                    double left = 280)
 {
     auto owned =
         std::make_unique<Page>(name, QSize(1920, 1080), 1, dark ? QColor(26, 27, 30) : QColor(255, 255, 255));
@@ -1061,7 +1065,7 @@ std::unique_ptr<Page> koreanOptions(const QString &name, const QString &family, 
     page.text(260, 160, question, font(family, size + 1), ink);
     const double gap = std::round(size * 2.2);
     for (int i = 0; i < options.size(); ++i) {
-        const QRectF box = page.text(280, 160 + (i + 1.5) * gap, options[i], font(family, size), ink);
+        const QRectF box = page.text(left, 160 + (i + 1.5) * gap, options[i], font(family, size), ink);
         if (i == chosen)
             page.aim(box, Aim::text, options[i]);
     }
@@ -1078,6 +1082,19 @@ std::unique_ptr<Page> korean13()
                           QStringLiteral("③ 효소는 활성화 에너지를 낮추어 반응 속도를 높인다."),
                           QStringLiteral("④ 효소는 온도와 관계없이 항상 같은 속도로 작용한다.")},
                          2);
+}
+
+// Started three quarters of a pixel in, the rings of the circled numbers are finer than a pixel
+// and come out light grey.
+std::unique_ptr<Page> korean14Thin()
+{
+    return koreanOptions(QStringLiteral("korean-14px-circled-thin"), gothic, 14, false,
+                         QStringLiteral("4. 효소에 대한 설명으로 옳지 않은 것은?"),
+                         {QStringLiteral("① 효소는 반응이 끝나면 분해되어 사라진다."),
+                          QStringLiteral("② 효소는 특정한 기질과만 결합한다."),
+                          QStringLiteral("③ 효소는 활성화 에너지를 낮추어 반응 속도를 높인다."),
+                          QStringLiteral("④ 효소는 온도와 관계없이 항상 같은 속도로 작용한다.")},
+                         3, 280.75);
 }
 
 std::unique_ptr<Page> korean15()
@@ -1274,6 +1291,17 @@ std::unique_ptr<Page> units12Dark()
 {
     return smallUnits(QStringLiteral("units-12px-dark"), true, sans, 12,
                       QStringLiteral("A ball falls from rest. How long does it take to fall 7.1 m?"),
+                      {QStringLiteral("(a) 0.7 s"), QStringLiteral("(b) 1.2 s"), QStringLiteral("(c) 1.4 s"),
+                       QStringLiteral("(d) 2.4 s")},
+                      1);
+}
+
+// A geometric sans of 19 pixels, whose "1" and point stand further apart than the number and its
+// unit.
+std::unique_ptr<Page> unitsGeometric()
+{
+    return smallUnits(QStringLiteral("units-19px-geometric"), false, geometric, 19,
+                      QStringLiteral("A stone is dropped from a 7.1 m bridge. How long does it fall?"),
                       {QStringLiteral("(a) 0.7 s"), QStringLiteral("(b) 1.2 s"), QStringLiteral("(c) 1.4 s"),
                        QStringLiteral("(d) 2.4 s")},
                       1);
@@ -1633,8 +1661,13 @@ int main(int argc, char *argv[])
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    for (const QString &family : {sans, serif, mono, gothic, barun, myeongjo, arial, times, courier}) {
-        if (!QFontDatabase::families().contains(family)) {
+    for (const QString &family :
+         {sans, serif, mono, gothic, barun, myeongjo, arial, times, courier, geometric}) {
+        // A family that two foundries make is listed with the foundry's name: "URW Gothic [urw]".
+        const QStringList families = QFontDatabase::families();
+        if (std::none_of(families.begin(), families.end(), [&](const QString &listed) {
+                return listed == family || listed.startsWith(family + QStringLiteral(" ["));
+            })) {
             std::fprintf(stderr, "missing font: %s\n", qPrintable(family));
             return 1;
         }
@@ -1648,8 +1681,9 @@ int main(int argc, char *argv[])
         selectedDark4k,     korean13,           korean15,        korean17Dark,     korean14Dark,
         spreadsheetLight,   spreadsheetDark,    editorRuleLight, editorGutterDark, decimals11,
         units12Dark,        units11Serif,       justifiedSerif,  caretLight,       caretMonoDark,
-        asteriskProducts,   inlineCodeDocsLight, inlineCodeDocsDark, inlineCodeOptionLight, inlineCodeForumLight,
-        inlineCodeForumDark, keysLight,          keysDark,           highlightLight,        chatInlineCodeDark};
+        asteriskProducts,   unitsGeometric,      korean14Thin,       inlineCodeDocsLight,   inlineCodeDocsDark,
+        inlineCodeOptionLight, inlineCodeForumLight, inlineCodeForumDark, keysLight,       keysDark,
+        highlightLight,     chatInlineCodeDark};
     QFile table(QDir(folder).filePath(QStringLiteral("pages.tsv")));
     if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;

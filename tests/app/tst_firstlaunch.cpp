@@ -43,6 +43,7 @@ class TestFirstLaunch : public QObject
     MemorySecretStore m_secrets;
     // The keyring of one launch: a session in it when signed in.
     std::unique_ptr<BackendClient> m_client;
+    std::weak_ptr<AuthStateSubscription> m_launchEvents;
 
     void launchKeyring(bool signedIn, QSemaphore *gate = nullptr)
     {
@@ -72,9 +73,17 @@ class TestFirstLaunch : public QObject
     }
     std::unique_ptr<QuorvelApp> launch(bool hasTray)
     {
-        return std::make_unique<QuorvelApp>(QuorvelApp::Desktop{
-            [hasTray] { return hasTray; }, [] {}, [this] { return m_client->auth().stateEvents(); }});
+        const auto authStateEvents = [this] {
+            auto events = m_client->auth().stateEvents();
+            m_launchEvents = events;
+            return events;
+        };
+        return std::make_unique<QuorvelApp>(
+            QuorvelApp::Desktop{[hasTray] { return hasTray; }, [] {}, authStateEvents});
     }
+    // Whether the application has taken the first auth-state event, and with it its decision: it
+    // lets go of the launch's subscription then, which it alone holds.
+    bool launchDecided() const { return m_launchEvents.expired(); }
     static void setPermissionsDone(bool done)
     {
         QSettings().setValue(ContentView::permissionOnboardingCompletedKey, done);
@@ -113,8 +122,7 @@ private slots:
         if (opens) {
             QTRY_VERIFY(isOpen(*app));
         } else {
-            // The stored session is read and the decision taken well within this.
-            QTest::qWait(500);
+            QTRY_VERIFY(launchDecided());
             QVERIFY(!app->mainWindow());
         }
     }
@@ -127,7 +135,9 @@ private slots:
         const auto unlock = launchLockedKeyring(gate);
         setPermissionsDone(true);
         const auto app = launch(true);
-        QTest::qWait(300);
+        // The session's read waits for the keyring, and with it the decision.
+        QTRY_VERIFY(m_secrets.heldCalls() >= 1);
+        QVERIFY(!launchDecided());
         QVERIFY(!app->mainWindow());
         gate.release(100);
         QTRY_VERIFY(isOpen(*app));
@@ -146,9 +156,8 @@ private slots:
         app->closeMainWindow();
         QVERIFY(!window->isVisible());
         gate.release(100);
-        QTRY_VERIFY(m_secrets.readCount >= 1);
-        // The missing session reaches the application on a later turn.
-        QTest::qWait(300);
+        // The missing session reaches the application on a later turn than the read.
+        QTRY_VERIFY(launchDecided());
         QVERIFY(!window->isVisible());
         QCOMPARE(app->mainWindow(), window);
     }

@@ -305,9 +305,14 @@ private slots:
 
         tabTo(QStringLiteral("bottomButton"));
         render(QStringLiteral("keyboard-permissions-bottom.png"));
+        QQuickItem *bottom = m_main->find(QStringLiteral("bottomButton"));
         key("Return");
-        QTest::qWait(200);
+        // The keys come in order: once Tab has moved the focus on, the Return before it was handled.
+        key("Tab");
+        QTRY_VERIFY(m_main->focusedButton() != bottom);
         QCOMPARE(m_main->view->screen(), ContentView::Screen::permissions);
+        key("shift+Tab");
+        QTRY_VERIFY(m_main->focusedButton() == bottom);
         m_permissions.accessibility = true;
         m_permissions.screen = true;
         key("Return");
@@ -678,8 +683,9 @@ private slots:
                 }
                 QVERIFY(close);
                 for (int i = 0; i < 4 && !close->hasFocus(); ++i) {
+                    QWidget *before = prompt->focusWidget();
                     key("Tab");
-                    QTest::qWait(50);
+                    QTRY_VERIFY(prompt->focusWidget() != before);
                 }
                 QVERIFY(close->hasFocus());
                 key("Return");

@@ -16,6 +16,7 @@
 #include "platform/X11PermissionsPlatform.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMenu>
 #include <QProcess>
@@ -27,6 +28,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
@@ -45,6 +47,21 @@ QString point(int value)
 {
     return QString::number(value);
 }
+
+// Counts the mouse presses that reach the objects it filters.
+class PressCounter final : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++count;
+        return false;
+    }
+};
 
 
 } // namespace
@@ -78,6 +95,28 @@ class TestMainWindowFrame : public QObject
     {
         xdotool({"mousemove", point(where.x()), point(where.y())});
         xdotool({"click", "1"});
+    }
+    // Presses the left button at `from`, moves the pointer to `to` and lets go once `followed`
+    // holds. The window asks the window manager to take over from where it last saw the pointer,
+    // so the pointer stays at `from` until the press has reached the window. The window manager
+    // takes the pointer over at a time of its own, and motion before that moves nothing: the
+    // pointer moves on, a pixel short of `to` and back, until the window has followed it there.
+    void drag(QPoint from, QPoint to, const std::function<bool()> &followed)
+    {
+        PressCounter presses;
+        window()->installEventFilter(&presses);
+        xdotool({"mousemove", point(from.x()), point(from.y())});
+        xdotool({"mousedown", "1"});
+        QTRY_COMPARE(presses.count, 1);
+        window()->removeEventFilter(&presses);
+        const QDeadlineTimer deadline(10000);
+        for (bool shortOfIt = true; !deadline.hasExpired(); shortOfIt = !shortOfIt) {
+            const QPoint at = shortOfIt ? to - QPoint(1, 0) : to;
+            xdotool({"mousemove", point(at.x()), point(at.y())});
+            if (!shortOfIt && QTest::qWaitFor(followed, 200))
+                break;
+        }
+        xdotool({"mouseup", "1"});
     }
     // Opens the main window and closes it the window manager's way: a pager's close (which
     // reaches the window as WM_DELETE_WINDOW) on even rounds, Alt+F4 on odd ones. The window must
@@ -169,15 +208,8 @@ private slots:
     {
         const QRect before = serverGeometry(window());
         const QPoint grab = before.topLeft() + QPoint(400, 30);
-        xdotool({"mousemove", point(grab.x()), point(grab.y())});
-        xdotool({"mousedown", "1"});
-        // The window manager takes the pointer over once it has the request.
-        QTest::qWait(300);
-        for (int step = 1; step <= 10; ++step) {
-            xdotool({"mousemove", point(grab.x() + 12 * step), point(grab.y() + 8 * step)});
-            QTest::qWait(20);
-        }
-        xdotool({"mouseup", "1"});
+        drag(grab, grab + QPoint(120, 80),
+             [&] { return serverGeometry(window()).topLeft() == before.topLeft() + QPoint(120, 80); });
         QTRY_COMPARE(serverGeometry(window()).topLeft(), before.topLeft() + QPoint(120, 80));
         QCOMPARE(serverGeometry(window()).size(), before.size());
         QCOMPARE(closeButtonInset(), QPoint(18, 22));
@@ -188,14 +220,8 @@ private slots:
     {
         const QRect before = serverGeometry(window());
         const QPoint grab(before.right() - 2, before.center().y());
-        xdotool({"mousemove", point(grab.x()), point(grab.y())});
-        xdotool({"mousedown", "1"});
-        QTest::qWait(300);
-        for (int step = 1; step <= 10; ++step) {
-            xdotool({"mousemove", point(grab.x() + 10 * step), point(grab.y())});
-            QTest::qWait(20);
-        }
-        xdotool({"mouseup", "1"});
+        drag(grab, grab + QPoint(100, 0),
+             [&] { return serverGeometry(window()).width() == before.width() + 100; });
         QTRY_COMPARE(serverGeometry(window()).width(), before.width() + 100);
         QCOMPARE(serverGeometry(window()).topLeft(), before.topLeft());
         QCOMPARE(closeButtonInset(), QPoint(18, 22));

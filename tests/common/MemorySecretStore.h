@@ -2,6 +2,7 @@
 
 #include "platform/SecretStore.h"
 
+#include <QAtomicInt>
 #include <QMap>
 #include <QMutex>
 #include <QPair>
@@ -22,6 +23,9 @@ public:
     int writeCount = 0;
     int readCount = 0;
     QMap<QPair<QString, QString>, QByteArray> items;
+
+    // How many calls wait at the gate now.
+    int heldCalls() const { return m_held.loadAcquire(); }
 
     // The calls in the order they ran: "read <account>", "write <secret>", "remove <account>".
     QStringList calls() const
@@ -69,12 +73,16 @@ public:
 private:
     void enter(const QString &call)
     {
-        if (gate)
+        if (gate) {
+            m_held.ref();
             gate->acquire();
+            m_held.deref();
+        }
         QMutexLocker lock(&m_mutex);
         m_calls.append(call);
     }
 
     mutable QMutex m_mutex;
     QStringList m_calls;
+    QAtomicInt m_held;
 };

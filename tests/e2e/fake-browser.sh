@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A browser stand-in for the end-to-end sign-in test, named by $BROWSER: it asks for the page and,
-# when the server sends it on (a redirect), hands the new address to the desktop with xdg-open, as
-# a browser does with an address of a scheme it does not know. Plain http to this machine only.
+# A browser stand-in for the end-to-end sign-in test, made its user's default browser: it asks for
+# the page and, when the server sends it on (a redirect), hands the new address to the desktop with
+# xdg-open, as a browser does with an address of a scheme it does not know. Plain http to this
+# machine only.
 set -euo pipefail
 url=$1
 rest=${url#http://}

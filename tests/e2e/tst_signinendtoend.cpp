@@ -1,10 +1,10 @@
 // Google sign-in of the real program on a display of its own with a window manager: a click on
-// "Continue with Google" opens a stand-in browser ($BROWSER), which follows a local fake Google's
-// redirect and hands the callback to the desktop with xdg-open; the desktop's scheme handler starts
-// `quorvel <url>`, which passes it to the running program. Shown: a cancelled sheet leaves the
-// screen as it was, a refused callback shows the error line and logs, a granted one signs in (the
-// session lands in the keyring, the account is reloaded twice and the root view moves on), and the
-// failure form's "Sign out" ends the session.
+// "Continue with Google" opens a stand-in browser (the test user's default browser), which follows
+// a local fake Google's redirect and hands the callback to the desktop with xdg-open; the desktop's
+// scheme handler starts `quorvel <url>`, which passes it to the running program. Shown: a
+// cancelled sheet leaves the screen as it was, a refused callback shows the error line and logs, a
+// granted one signs in (the session lands in the keyring, the account is reloaded twice and the
+// root view moves on), and the failure form's "Sign out" ends the session.
 #include "common/DesktopDriver.h"
 #include "account/AppServices.h"
 #include "account/GoogleSignIn.h"
@@ -151,6 +151,39 @@ class TestSignInEndToEnd : public QObject
         return found;
     }
 
+    // The stand-in browser as this user's default handler of web addresses: xdg-open asks the
+    // desktop's defaults before it reads $BROWSER, and on a machine with a browser installed the
+    // system's entries name that browser. The user's own mimeapps.list outranks every system one,
+    // in xdg-mime's generic lookup and in GIO's alike. The program later adds its own callback
+    // scheme to the same list.
+    static void makeDefaultBrowser(const QString &browser, const QString &dataHome, const QString &configHome)
+    {
+        // xdg-open takes the command to be the Exec line's first word.
+        QVERIFY2(!browser.contains(QLatin1Char(' ')), qPrintable(browser));
+        const QString applications = QDir(dataHome).filePath(QStringLiteral("applications"));
+        QVERIFY(QDir().mkpath(applications));
+        QVERIFY(QDir().mkpath(configHome));
+        const QString entryName = QStringLiteral("quorvel-test-browser.desktop");
+        QFile entry(QDir(applications).filePath(entryName));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\n"
+                                   "Type=Application\n"
+                                   "Name=Test browser\n"
+                                   "Exec=%1 %u\n"
+                                   "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
+                                   "NoDisplay=true\n")
+                        .arg(browser)
+                        .toUtf8());
+        entry.close();
+        QFile defaults(QDir(configHome).filePath(QStringLiteral("mimeapps.list")));
+        QVERIFY(defaults.open(QIODevice::WriteOnly));
+        defaults.write(QStringLiteral("[Default Applications]\n"
+                                      "x-scheme-handler/http=%1\n"
+                                      "x-scheme-handler/https=%1\n")
+                           .arg(entryName)
+                           .toUtf8());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -193,6 +226,11 @@ private slots:
 
         const QString browser = m_home.filePath(QStringLiteral("browser"));
         QVERIFY(QFile::copy(QStringLiteral(QUORVEL_FAKE_BROWSER), browser));
+        const QString dataHome = m_home.filePath(QStringLiteral("data"));
+        const QString configHome = m_home.filePath(QStringLiteral("config"));
+        makeDefaultBrowser(browser, dataHome, configHome);
+        if (QTest::currentTestFailed())
+            return;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_PROJECT_URL"), m_backend.baseUrl().toString());
         environment.insert(QStringLiteral("QUORVEL_GOOGLE_CLIENT_ID"), clientID);
@@ -200,11 +238,14 @@ private slots:
                            m_google.baseUrl().toString() + "/auth");
         environment.insert(QStringLiteral("QUORVEL_GOOGLE_TOKEN_URL"),
                            m_google.baseUrl().toString() + "/token");
+        // xdg-open's last resort, should the desktop's lookup fail to run the entry: the stand-in
+        // still, never the machine's own browser.
         environment.insert(QStringLiteral("BROWSER"), browser);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
         for (const char *name :
-             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+              "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG"})
             environment.remove(QString::fromLatin1(name));
         // A runtime folder of its own: another test's program must not take the sign-in's address.
         DesktopDriver::startProgram(m_program, QStringLiteral(QUORVEL_PROGRAM), environment,
@@ -216,8 +257,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!visibleQuorvelWindows(m_program.processId()).isEmpty(), 20000);
         m_window = visibleQuorvelWindows(m_program.processId()).first();
         QTRY_VERIFY_WITH_TIMEOUT(!signInButton().isNull(), 20000);
-        QTest::qWait(300); // let the first frames settle before the reference picture
+        // The reference picture once two grabs in a row agree: the screen's first frames are drawn.
+        const auto settled = [this] {
+            const QImage previous = std::exchange(m_idle, shot());
+            return m_idle == previous;
+        };
         m_idle = shot();
+        QTRY_VERIFY(settled());
     }
 
     // "Cancel" on the sheet ends the sign-in without a word: the screen is as it was.
@@ -323,14 +369,15 @@ private slots:
         // The sign-in reloaded the account twice (its own refresh and the auth-state listener's
         // answer to the signed-in event), each stopped at the profile after its retries; the
         // form's reason is logged.
-        QTest::qWait(500);
-        const QList<TestHttpRequest> profiles = m_backend.requestsTo(QStringLiteral("/rest/v1/profiles"));
-        QCOMPARE(
-            std::count_if(profiles.begin(), profiles.end(),
-                          [](const TestHttpRequest &request) { return !request.hasHeader("X-Retry-Count"); }),
-            2);
-        QVERIFY2(logged(QStringLiteral("Quorvel [error] Couldn’t load your account: down")),
-                 qPrintable(logText()));
+        const auto profileLoads = [this] {
+            const QList<TestHttpRequest> profiles = m_backend.requestsTo(QStringLiteral("/rest/v1/profiles"));
+            return std::count_if(profiles.begin(), profiles.end(), [](const TestHttpRequest &request) {
+                return !request.hasHeader("X-Retry-Count");
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(profileLoads(), 2, 20000);
+        QTRY_VERIFY2(logged(QStringLiteral("Quorvel [error] Couldn’t load your account: down")),
+                     qPrintable(logText()));
         clickInWindow(signOut);
         QTRY_VERIFY_WITH_TIMEOUT(!storedSession(), 20000);
         QTRY_VERIFY(!m_backend.requestsTo(QStringLiteral("/auth/v1/logout")).isEmpty());
@@ -339,6 +386,8 @@ private slots:
                      .queryValue(QStringLiteral("scope")),
                  QStringLiteral("global"));
         QTRY_VERIFY_WITH_TIMEOUT(!signInButton().isNull(), 20000);
+        // Neither reload began again meanwhile, nor did the sign-out load the account.
+        QCOMPARE(profileLoads(), 2);
     }
 
     void cleanupTestCase()

@@ -65,6 +65,22 @@ QRect whiteCard(const QRect &window)
     return {};
 }
 
+// The middle of the sidebar's first row, General, in screen coordinates: the row above the lit
+// one, Mode, the second. Found from the lit row's fill rather than from the heading above the
+// rows, whose height is the font's. Null when no row is lit.
+QPoint generalRow(const QRect &window)
+{
+    // Right of every title, left of the rows' rounded ends: the fill's top edge is flat here.
+    const int x = 240;
+    const QImage image = grabScreen(window);
+    const QRgb sidebar = image.pixel(x, 20);
+    for (int y = 62; y < image.height(); ++y) {
+        if (image.pixel(x, y) != sidebar)
+            return window.topLeft() + QPoint(x - 100, y - 4 - 34 / 2); // rows 34 high, 4 apart
+    }
+    return {};
+}
+
 const QByteArray answerStream =
     "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"C. lambda\"},\"finish_reason\":null}]}\n\n"
     "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
@@ -72,6 +88,9 @@ const QByteArray answerStream =
 
 const QString localAnswerLine =
     QStringLiteral("Quorvel [info] Pointer is on the sample question — answering locally, no search used.");
+const QString openedLine =
+    QStringLiteral("Quorvel [success] Shortcut (⌃⌥⌘) matched — opening the answer window.");
+const QString hiddenLine = QStringLiteral("Quorvel [success] Hide shortcut (⌥⌘-) matched — dismissing.");
 
 } // namespace
 
@@ -95,12 +114,25 @@ class TestSampleQuestionKeys : public QObject
         return int(m_log.count(line));
     }
 
+    // The reveal shortcut, with the answer window closed: it opens the window.
     void reveal()
     {
+        const int opened = loggedCount(openedLine);
         xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "super"});
         xdotool({"keyup", "super", "keyup", "alt", "keyup", "ctrl"});
+        QTRY_COMPARE_WITH_TIMEOUT(loggedCount(openedLine), opened + 1, 10000);
+        QTRY_VERIFY(answerWindow().isValid());
     }
-    void hide() { xdotool({"key", "alt+ctrl+minus"}); }
+    // The hide shortcut, and the wait until the window has faded out and gone. Until then the
+    // session is not idle, and the reveal shortcut would close the window instead of opening it;
+    // the program takes the window off the screen and turns the session idle in one step.
+    void hide()
+    {
+        const int hidden = loggedCount(hiddenLine);
+        xdotool({"key", "alt+ctrl+minus"});
+        QTRY_COMPARE_WITH_TIMEOUT(loggedCount(hiddenLine), hidden + 1, 10000);
+        QTRY_VERIFY(!answerWindow().isValid());
+    }
 
     // The answer window, when it is shown.
     QRect answerWindow()
@@ -178,7 +210,8 @@ private slots:
     void returnOnTheCardsMarginIsAnsweredLocally()
     {
         reveal();
-        QTRY_VERIFY(answerWindow().isValid());
+        if (QTest::currentTestFailed())
+            return;
         // Inside the card's 22-point margin, left of the question's text.
         pressReturnAt(QPoint(m_card.left() + 8, m_card.top() + 40));
         QTRY_VERIFY2_WITH_TIMEOUT(logged(localAnswerLine),
@@ -205,14 +238,15 @@ private slots:
 
     void returnWhereTheCardWasOnAnotherPageSendsARequest()
     {
-        // The sidebar's first row, General: 62 + the heading + 22 from the top, 34 high.
         const QRect window = clientArea(m_mainWindow);
-        xdotool({"mousemove", QString::number(window.x() + 100), QString::number(window.y() + 129), "click",
-                 "1"});
+        const QPoint general = generalRow(window);
+        QVERIFY(!general.isNull());
+        xdotool({"mousemove", QString::number(general.x()), QString::number(general.y()), "click", "1"});
         QTRY_VERIFY(!whiteCard(window).isValid());
 
         reveal();
-        QTRY_VERIFY(answerWindow().isValid());
+        if (QTest::currentTestFailed())
+            return;
         pressReturnAt(QPoint(m_card.left() + 8, m_card.top() + 40));
         QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(m_proxy).size(), 2, 30000);
         QCOMPARE(loggedCount(localAnswerLine), 1);

@@ -93,8 +93,12 @@ private slots:
         QVERIFY(page.asking("accessibilityRow"));
         page.render(QStringLiteral("security-missing.png"));
 
+        // The trial capture waits to be let go: a capture that ends before the click's handler
+        // returns would end the request with it.
+        m_platform->holdCaptures = true;
         page.click("screenRecordingRow");
         QVERIFY(PermissionsModel::isScreenRecordingRequestInFlight());
+        m_platform->releaseCapture();
         QTRY_VERIFY_WITH_TIMEOUT(!PermissionsModel::isScreenRecordingRequestInFlight(), 20000);
         QCOMPARE(m_platform->captures().size(), 1);
         QCOMPARE(m_opener->opened, QList<QUrl>{QUrl(QStringLiteral("file:///help.html#screen-recording"))});

@@ -420,16 +420,18 @@ void flattenBoxes(QImage &grey, int lineHeight)
         return;
     const int threshold = ground - std::max(12, (ground - darkest) / 12);
     const auto marked = [&](int x, int y) { return grey.constScanLine(y)[x] < threshold; };
-    const int inkGrey = inkThreshold(grey, grey.rect());
-    // 0 not looked at, 1 part of a shape looked at.
-    std::vector<char> seen(std::size_t(w) * std::size_t(h), 0);
+    // What is lighter than halfway to the ink is a box's ground or border, not its words.
+    const int halfway = (ground + darkest) / 2;
+    // The shape each pixel was found in, from 1; 0 for none yet.
+    std::vector<int> shapeOf(std::size_t(w) * std::size_t(h), 0);
+    int shapes = 0;
     const auto at = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
     std::vector<QPoint> stack;
     QList<QRect> boxes;
     const int shortest = std::max(8, lineHeight / 2);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            if (seen[at(x, y)] || !marked(x, y))
+            if (shapeOf[at(x, y)] || !marked(x, y))
                 continue;
             int run = x;
             while (run < w && marked(run, y))
@@ -438,17 +440,18 @@ void flattenBoxes(QImage &grey, int lineHeight)
                 continue;
             // The shape joined to this run.
             QRect shape;
+            const int id = ++shapes;
             stack.assign(1, QPoint(x, y));
-            seen[at(x, y)] = 1;
+            shapeOf[at(x, y)] = id;
             while (!stack.empty()) {
                 const QPoint p = stack.back();
                 stack.pop_back();
                 shape |= QRect(p, QSize(1, 1));
                 for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
                     const QPoint n = p + d;
-                    if (n.x() >= 0 && n.x() < w && n.y() >= 0 && n.y() < h && !seen[at(n.x(), n.y())] &&
+                    if (n.x() >= 0 && n.x() < w && n.y() >= 0 && n.y() < h && !shapeOf[at(n.x(), n.y())] &&
                         marked(n.x(), n.y())) {
-                        seen[at(n.x(), n.y())] = 1;
+                        shapeOf[at(n.x(), n.y())] = id;
                         stack.push_back(n);
                     }
                 }
@@ -456,22 +459,31 @@ void flattenBoxes(QImage &grey, int lineHeight)
             if (shape.height() * 5 < lineHeight * 4 || shape.height() > 2 * lineHeight ||
                 shape.width() * 4 < shape.height() * 5 || shape.width() * 10 > w * 9)
                 continue;
-            // A ground of its own, lighter than the words on it, makes most of it; or it is a frame,
-            // its words apart from it, which crosses its middle row only at its two sides.
-            int light = 0, pixels = 0;
+            // A ground of its own makes most of it: one grey, lighter than halfway to the words on
+            // it (letters run together have the greys of their soft edges, all different). Or it is
+            // a frame, its words apart from it, which crosses its middle row only at its two sides.
+            std::array<int, 256> histogram{};
+            int pixels = 0;
             for (int r = shape.top(); r <= shape.bottom(); ++r) {
                 for (int c = shape.left(); c <= shape.right(); ++c) {
-                    if (seen[at(c, r)] && marked(c, r)) {
+                    if (shapeOf[at(c, r)] == id) {
                         ++pixels;
-                        light += grey.constScanLine(r)[c] >= inkGrey;
+                        ++histogram[grey.constScanLine(r)[c]];
                     }
                 }
             }
+            int median = 0;
+            for (int counted = 0; median < 255 && (counted += histogram[std::size_t(median)]) * 2 < pixels;)
+                ++median;
+            int nearMedian = 0;
+            for (int v = std::max(0, median - 16); v <= std::min(255, median + 16); ++v)
+                nearMedian += histogram[std::size_t(v)];
+            const bool filled = median >= halfway && nearMedian * 2 >= pixels;
             const int side = std::max(3, lineHeight / 5);
             bool frame = true;
             for (int c = shape.left() + side; c <= shape.right() - side && frame; ++c)
-                frame = !marked(c, shape.center().y());
-            if (light * 2 < pixels && !frame)
+                frame = shapeOf[at(c, shape.center().y())] != id;
+            if (!filled && !frame)
                 continue;
             // Across most of its width near its top and its bottom (round ends aside).
             const auto across = [&](int row) {

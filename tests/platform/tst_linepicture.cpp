@@ -18,6 +18,7 @@ struct Drawn
     int pointerX;    // where the pointer is, on the line
     int keptFrom;    // the leftmost column the line must keep, and
     int keptTo;      // its rightmost
+    QRect frame;     // the box round a word, if any
 };
 
 // Draws one line of `kind` on a page of 700 × 60 pixels, light or dark, with the pointer on the
@@ -36,6 +37,7 @@ Drawn drawLine(Kind kind, bool dark)
     p.setFont(font);
     const QFontMetrics metrics(font);
     const int baseline = 35, top = baseline - metrics.ascent(), height = metrics.ascent() + metrics.descent();
+    Drawn drawn;
     const auto words = [&](int x, const QString &text) {
         p.setPen(ink);
         p.drawText(x, baseline, text);
@@ -50,9 +52,9 @@ Drawn drawLine(Kind kind, bool dark)
         p.drawRoundedRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         p.setPen(color);
         p.drawText(x + 6, baseline, text);
+        drawn.frame = frame;
         return frame.right() + 1;
     };
-    Drawn drawn;
     int x = 40;
     switch (kind) {
     case Kind::codeBox:
@@ -107,20 +109,27 @@ class TestLinePicture : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void boxesKeepTheLineWholeRulesCutIt_data()
+    // A row for each of `kinds`, light and dark.
+    static void addRows(std::initializer_list<Kind> kinds)
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<bool>("dark");
-        const std::pair<Kind, const char *> kinds[] = {
-            {Kind::codeBox, "inline code"},     {Kind::keyCap, "a key cap"},
-            {Kind::badge, "a badge"},           {Kind::highlight, "a highlighted word"},
+        const QHash<Kind, const char *> names = {
+            {Kind::codeBox, "inline code"},      {Kind::keyCap, "a key cap"},
+            {Kind::badge, "a badge"},            {Kind::highlight, "a highlighted word"},
             {Kind::marginRule, "a margin rule"}, {Kind::tableGrid, "a table's grid"},
             {Kind::selectedCell, "a selected cell"}};
-        for (const auto &[kind, name] : kinds) {
-            QTest::addRow("%s, light", name) << kind << false;
-            QTest::addRow("%s, dark", name) << kind << true;
+        for (const Kind kind : kinds) {
+            QTest::addRow("%s, light", names.value(kind)) << kind << false;
+            QTest::addRow("%s, dark", names.value(kind)) << kind << true;
         }
+    }
+
+private slots:
+    void boxesKeepTheLineWholeRulesCutIt_data()
+    {
+        addRows({Kind::codeBox, Kind::keyCap, Kind::badge, Kind::highlight, Kind::marginRule, Kind::tableGrid,
+                 Kind::selectedCell});
     }
 
     void boxesKeepTheLineWholeRulesCutIt()
@@ -139,6 +148,30 @@ private slots:
         // … and what lies beyond a rule (the line's number, the rule itself) is not.
         if (kind == Kind::marginRule || kind == Kind::tableGrid || kind == Kind::selectedCell)
             QVERIFY2(line.region.left() > 40 + 16, qPrintable(where));
+    }
+
+    // The recogniser reads the words of a box as those of the line around them: the box's ground
+    // and its border are gone, its words are still there.
+    void boxesAreFlattened_data() { addRows({Kind::codeBox, Kind::keyCap, Kind::badge, Kind::highlight}); }
+
+    void boxesAreFlattened()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, dark);
+        const Drawn drawn = drawLine(kind, dark);
+        const LinePicture::Prepared line = LinePicture::prepare(drawn.grey, drawn.text, drawn.pointerX);
+        const QRect frame = drawn.frame.translated(-line.region.topLeft());
+        QVERIFY(line.grey.rect().contains(frame));
+        // Its left side and the room between it and its first letter, beside the letters.
+        int lightest = 255, darkest = 255;
+        for (int y = frame.top() + 4; y <= frame.bottom() - 4; ++y) {
+            for (int x = frame.left(); x <= frame.left() + 4; ++x)
+                lightest = std::min(lightest, int(line.grey.pixelColor(x, y).value()));
+            for (int x = frame.left() + 6; x < frame.right() - 6; ++x)
+                darkest = std::min(darkest, int(line.grey.pixelColor(x, y).value()));
+        }
+        QVERIFY2(lightest >= 235, qPrintable(QStringLiteral("the box's edge is %1 grey").arg(lightest)));
+        QVERIFY2(darkest < 100, qPrintable(QStringLiteral("its words are %1 grey at darkest").arg(darkest)));
     }
 };
 

@@ -283,8 +283,8 @@ private slots:
         // Up and running on what it could read: the desktop's request to end ends it.
         QTRY_VERIFY_WITH_TIMEOUT(readLines().contains("Quorvel [success] Global keyboard shortcuts installed."), 60000);
         program.terminate();
-        // A limit against a hang only: under the sanitizers the leak check at exit alone can take
-        // tens of seconds on a busy machine.
+        // A limit against a hang only: under the sanitizers the way out (every free through the slow
+        // unwinder, then the leak check) can take tens of seconds on a busy machine.
         QVERIFY2(program.waitForFinished(90000), "SIGTERM did not end the program");
         if (reason.isEmpty()) {
             // A readable file stays where it is, with its lines.

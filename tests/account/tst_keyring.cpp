@@ -2,6 +2,7 @@
 // runner starts with an unlocked gnome-keyring), and what happens when there is no Secret Service.
 #include "account/JsonDecoding.h"
 #include "account/SessionStore.h"
+#include "common/PrivateSessionBus.h"
 #include "common/RecordingSystemLog.h"
 #include "common/TaskOutcome.h"
 #include "common/TestBackend.h"
@@ -221,29 +222,10 @@ private slots:
         QVERIFY(dir.isValid());
         QProcess daemon;
         if (bus == u"private") {
-            QFile config(dir.filePath("bus.conf"));
-            QVERIFY(config.open(QIODevice::WriteOnly));
-            // No <servicedir>: nothing can be started on demand, so no keyring appears.
-            config.write(QStringLiteral(R"(<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                             .arg(dir.path())
-                             .toUtf8());
-            config.close();
-            daemon.start("dbus-daemon",
-                         {"--nofork", "--print-address", "--config-file=" + config.fileName()});
-            QVERIFY(daemon.waitForStarted(10000));
-            QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
-            bus = QString::fromUtf8(daemon.readLine()).trimmed();
-            QVERIFY(!bus.isEmpty());
+            // No services: nothing can be started on demand, so no keyring appears.
+            PrivateSessionBus::start(daemon, dir.path(), bus);
+            if (QTest::currentTestFailed())
+                return;
         }
 
         QProcess child;
@@ -296,28 +278,7 @@ private slots:
                                   .arg(prompter.fileName())
                                   .toUtf8());
         prompterService.close();
-        QFile config(dir.filePath("bus.conf"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        // Only the stand-in prompter can be started on demand.
-        config.write(QStringLiteral(R"(<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <servicedir>%1/services</servicedir>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                         .arg(dir.path())
-                         .toUtf8());
-        config.close();
-
         QProcess daemon;
-        daemon.start("dbus-daemon", {"--nofork", "--print-address", "--config-file=" + config.fileName()});
-        QVERIFY(daemon.waitForStarted(10000));
         QProcess keyring;
         QProcess child;
         const auto stop = qScopeGuard([&] {
@@ -328,30 +289,19 @@ private slots:
                 }
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
-        const QString bus = QString::fromUtf8(daemon.readLine()).trimmed();
-        QVERIFY(!bus.isEmpty());
+        // Only the stand-in prompter can be started on demand.
+        QString bus;
+        PrivateSessionBus::start(daemon, dir.path(), bus, dir.filePath("services"));
+        if (QTest::currentTestFailed())
+            return;
+        PrivateSessionBus::startKeyring(keyring, dir.path(), bus, lockedKeyringPassword);
+        if (QTest::currentTestFailed())
+            return;
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
-        QProcessEnvironment keyringEnv = env;
-        QVERIFY(QDir(dir.path()).mkpath("data") && QDir(dir.path()).mkpath("runtime"));
-        QVERIFY(QFile::setPermissions(dir.filePath("runtime"),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        keyringEnv.insert("XDG_DATA_HOME", dir.filePath("data"));
-        keyringEnv.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-        keyring.setProcessEnvironment(keyringEnv);
-        // It warns of each prompt it could not show: expected here.
-        keyring.setStandardErrorFile(QProcess::nullDevice());
-        keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        QVERIFY(keyring.waitForStarted(10000));
-        // The password on standard input, then its end: the keyring reads it to the end.
-        keyring.write(lockedKeyringPassword);
-        QVERIFY(keyring.waitForBytesWritten(10000));
-        keyring.closeWriteChannel();
-
         env.insert("QUORVEL_TEST_PROBE_LOCKED_KEYRING", "1");
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);

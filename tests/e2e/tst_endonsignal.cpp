@@ -5,6 +5,7 @@
 // picture is large and takes a while. A signal during the start, while the keyring is awaited, ends
 // the program too, once it is up.
 #include "common/DesktopDriver.h"
+#include "common/PrivateSessionBus.h"
 #include "common/TestBackend.h"
 #include "common/TestMain.h"
 
@@ -266,44 +267,19 @@ private slots:
         // A session bus of its own, with a keyring on it that takes the messages and never answers.
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QFile config(dir.filePath(QStringLiteral("bus.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                    "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                    "<allow own=\"*\"/></policy></busconfig>\n")
-                         .arg(dir.path())
-                         .toUtf8());
-        config.close();
         QProcess bus, keyring, program;
         const auto cleanup = qScopeGuard([&] {
             if (keyring.state() != QProcess::NotRunning)
                 ::kill(pid_t(keyring.processId()), SIGCONT);
             DesktopDriver::stopProcesses({&program, &keyring, &bus});
         });
-        bus.start(QStringLiteral("dbus-daemon"), {"--nofork", "--print-address", "--config-file=" + config.fileName()});
-        QVERIFY(bus.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-        QVERIFY(!address.isEmpty());
-
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("keyring-data")));
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("keyring-runtime")));
-        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("keyring-runtime")),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        QProcessEnvironment keyringEnvironment = QProcessEnvironment::systemEnvironment();
-        keyringEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        keyringEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("keyring-data")));
-        keyringEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("keyring-runtime")));
-        keyringEnvironment.remove(QStringLiteral("DISPLAY"));
-        keyring.setProcessEnvironment(keyringEnvironment);
-        keyring.setStandardOutputFile(QProcess::nullDevice());
-        keyring.setStandardErrorFile(QProcess::nullDevice());
-        keyring.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
-        QVERIFY(keyring.waitForStarted(10000));
-        keyring.write("quorvel-tests");
-        QVERIFY(keyring.waitForBytesWritten(10000));
-        keyring.closeWriteChannel();
+        QString address;
+        PrivateSessionBus::start(bus, dir.path(), address);
+        if (QTest::currentTestFailed())
+            return;
+        PrivateSessionBus::startKeyring(keyring, dir.path(), address, "quorvel-tests");
+        if (QTest::currentTestFailed())
+            return;
         const auto keyringOnTheBus = [&] {
             return DesktopDriver::run(QStringLiteral("dbus-send"),
                                       {"--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",

@@ -125,9 +125,9 @@ bool isFlag(const QVariant &value)
     return text == u"true" || text == u"false" || text == u"1" || text == u"0";
 }
 
-void checkValueTypes(const QString &path)
+// `settings` has read the file at `path`.
+void checkValueTypes(const QSettings &settings, const QString &path)
 {
-    const QSettings settings(path, QSettings::IniFormat);
     const QString flagKeys[] = {ContentView::permissionOnboardingCompletedKey,
                                 PermissionsModel::accessibilityRequestedKey,
                                 PermissionsModel::screenCaptureWarmedUpKey};
@@ -168,12 +168,12 @@ void checkAtStart()
     if (!why) {
         // A plain file of text: QSettings may read it now, and says how its lines parsed only to the
         // first object that reads it.
-        if (QSettings(path, QSettings::IniFormat).status() == QSettings::FormatError)
-            why = QStringLiteral("its lines could not be parsed");
-    }
-    if (!why) {
-        checkValueTypes(path);
-        return;
+        const QSettings settings(path, QSettings::IniFormat);
+        if (settings.status() != QSettings::FormatError) {
+            checkValueTypes(settings, path);
+            return;
+        }
+        why = QStringLiteral("its lines could not be parsed");
     }
     const QString kept = keptName(path);
     if (!QDir().rename(path, kept)) {

@@ -13,21 +13,29 @@ using namespace LinePicture;
 // Less than this between a line's ground and its darkest ink is no text, only shading.
 constexpr int flatContrast = 24;
 
-// Stretches one line of text (dark on light) so that its ground is white and its darkest ink black:
-// the recogniser's threshold then treats faint lines as it treats black on white.
-void stretchLine(QImage &grey)
+// Stretches the greys of `rect` (text, dark on light) so that its ground is white and its darkest
+// ink black: the recogniser's threshold then treats faint text as it treats black on white. Whether
+// it had contrast enough to be stretched.
+bool stretch(QImage &grey, const QRect &rect)
 {
-    const auto [ground, darkest] = greysOf(grey, grey.rect());
+    const auto [ground, darkest] = greysOf(grey, rect);
     if (ground - darkest < flatContrast)
-        return;
+        return false;
     std::array<uchar, 256> map{};
     for (int v = 0; v < 256; ++v)
-        map[v] = uchar(std::clamp((v - darkest) * 255 / (ground - darkest), 0, 255));
-    for (int y = 0; y < grey.height(); ++y) {
+        map[std::size_t(v)] = uchar(std::clamp((v - darkest) * 255 / (ground - darkest), 0, 255));
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
         uchar *line = grey.scanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
+        for (int x = rect.left(); x <= rect.right(); ++x)
             line[x] = map[line[x]];
     }
+    return true;
+}
+
+// Where ink begins for telling rules and boxes, finer than for letters: a light grey rule counts.
+int fineThreshold(int ground, int darkest)
+{
+    return ground - std::max(12, (ground - darkest) / 12);
 }
 
 // Along one row or column of a shape's box: a wall of ink at each end that stops before the middle.
@@ -328,7 +336,7 @@ QRect cutAtRules(QImage &grey, int x, int middle, int lineHeight)
     const auto [ground, darkest] = greysOf(grey, grey.rect());
     if (ground - darkest < 24)
         return grey.rect();
-    const int threshold = ground - std::max(12, (ground - darkest) / 12);
+    const int threshold = fineThreshold(ground, darkest);
     const auto ink = [&](int c, int y) { return grey.constScanLine(y)[c] < threshold; };
     // How far the run of ink along row `y` through column `c` reaches to the left and to the right.
     const auto reach = [&](int c, int y) {
@@ -418,7 +426,7 @@ void flattenBoxes(QImage &grey, int lineHeight)
     const auto [ground, darkest] = greysOf(grey, grey.rect());
     if (ground - darkest < flatContrast || lineHeight < 4)
         return;
-    const int threshold = ground - std::max(12, (ground - darkest) / 12);
+    const int threshold = fineThreshold(ground, darkest);
     const auto marked = [&](int x, int y) { return grey.constScanLine(y)[x] < threshold; };
     // What is lighter than halfway to the ink is a box's ground or border, not its words.
     const int halfway = (ground + darkest) / 2;
@@ -503,18 +511,15 @@ void flattenBoxes(QImage &grey, int lineHeight)
         }
     }
     for (const QRect &box : std::as_const(boxes)) {
-        const auto [boxGround, boxDarkest] = greysOf(grey, box);
-        if (boxGround - boxDarkest < flatContrast)
+        if (!stretch(grey, box))
             continue;
-        std::array<uchar, 256> map{};
-        for (int v = 0; v < 256; ++v)
-            map[std::size_t(v)] = uchar(std::clamp((v - boxDarkest) * 255 / (boxGround - boxDarkest), 0, 255));
-        // With the soft pixels of its edge, which would stay as a frame around the words.
+        // The soft pixels just outside its edge, which would stay as a frame around the words.
         const QRect around = box.adjusted(-1, -1, 1, 1).intersected(grey.rect());
         for (int y = around.top(); y <= around.bottom(); ++y) {
             uchar *line = grey.scanLine(y);
             for (int x = around.left(); x <= around.right(); ++x)
-                line[x] = box.contains(x, y) ? map[line[x]] : std::max(line[x], uchar(ground));
+                if (!box.contains(x, y))
+                    line[x] = std::max(line[x], uchar(ground));
         }
         // Its border, darker than its ground: the rows and columns along its edge that are not white
         // most of the way across, as deep as the innermost of them near the edge. The words keep a
@@ -861,7 +866,7 @@ Prepared prepare(const QImage &band, const QRect &layoutBox, int pointerX)
     line.grey = band.copy(line.region);
     // Each line is turned dark on light by itself: a dark code block on a light page, say.
     makeTextDark(line.grey, true);
-    stretchLine(line.grey);
+    stretch(line.grey, line.grey.rect());
     const QRect cell = cutAtRules(line.grey, pointerX - line.region.left(),
                                   layoutBox.center().y() - line.region.top(), layoutBox.height());
     if (cell != line.grey.rect()) {
